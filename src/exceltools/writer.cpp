@@ -1,0 +1,203 @@
+#include "writer.hpp"
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace exceltools {
+namespace {
+
+bool ends_with(const std::string &text, const std::string &tail) {
+    return text.size() >= tail.size() &&
+           text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// Characters, not UTF-8 bytes: the sheet name limit counts what the user sees.
+size_t char_count(const std::string &utf8) {
+    return std::count_if(utf8.begin(), utf8.end(),
+                         [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; });
+}
+
+// The same rules xlsxwriter applies when it saves; checked here so that a bad name fails
+// the call that brought it instead of losing every workbook at the next save.
+void check_sheet_name(const std::string &name) {
+    size_t length = char_count(name);
+    if (length == 0 || length > 31)
+        throw py::value_error("exceltools: sheet name '" + name + "' must be 1 to 31 characters");
+    if (name.find_first_of("[]:*?/\\") != std::string::npos)
+        throw py::value_error("exceltools: sheet name '" + name + "' holds one of []:*?/\\");
+    if (name.front() == '\'' || name.back() == '\'')
+        throw py::value_error("exceltools: sheet name '" + name +
+                              "' must not begin or end with an apostrophe");
+}
+
+std::string folded(const std::string &text) {
+    return py::str(text).attr("casefold")().cast<std::string>();
+}
+
+std::vector<std::string> column_names(const py::list &names) {
+    std::vector<std::string> result;
+    for (py::handle name : names) {
+        if (!PyUnicode_Check(name.ptr()))
+            throw py::type_error("exceltools: column names must be texts");
+        result.push_back(name.cast<std::string>());
+    }
+    return result;
+}
+
+std::vector<Cell> cells(const py::list &values, const std::vector<std::string> &names) {
+    std::vector<Cell> result;
+    for (size_t i = 0; i < names.size(); ++i) result.push_back(to_cell(values[i], names[i]));
+    return result;
+}
+
+// The formats a workbook shares between its sheets.
+struct Formats {
+    py::object header;
+    py::object datetime;
+};
+
+Formats make_formats(py::object workbook) {
+    py::dict header, datetime;
+    header["bold"] = true;
+    datetime["num_format"] = "yyyy-mm-dd hh:mm:ss.000";
+    return {workbook.attr("add_format")(header), workbook.attr("add_format")(datetime)};
+}
+
+// xlsxwriter reports a cell it could not write (beyond the sheet, text too long) with a
+// negative return instead of an exception; a report must not lose a value silently.
+void check(py::object result, const std::string &sheet, int row, int col) {
+    if (!result.is_none() && result.cast<int>() < 0)
+        throw std::runtime_error("exceltools: sheet '" + sheet + "' refused the cell at row " +
+                                 std::to_string(row) + ", column " + std::to_string(col) +
+                                 " (code " + std::to_string(result.cast<int>()) + ")");
+}
+
+py::object write_cell(py::object ws, int row, int col, const Cell &cell, const Formats &fmt) {
+    struct Visitor {
+        py::object ws;
+        int row, col;
+        const Formats &fmt;
+        py::object operator()(Blank) const { return py::int_(0); }
+        py::object operator()(bool v) const { return ws.attr("write_boolean")(row, col, v); }
+        py::object operator()(double v) const { return ws.attr("write_number")(row, col, v); }
+        py::object operator()(const std::string &v) const {
+            // write_string, not write: a text beginning with '=' stays text, not a formula.
+            return ws.attr("write_string")(row, col, v);
+        }
+        py::object operator()(const DateTime &v) const {
+            return ws.attr("write_datetime")(row, col, to_python(v), fmt.datetime);
+        }
+    };
+    return std::visit(Visitor{ws, row, col, fmt}, cell);
+}
+
+void write_header(py::object ws, const Sheet &sheet, int row, const Row &r, const Formats &fmt) {
+    for (size_t col = 0; col < r.names.size(); ++col)
+        check(ws.attr("write_string")(row, col, r.names[col], fmt.header), sheet.name, row, col);
+}
+
+void write_values(py::object ws, const Sheet &sheet, int row, const Row &r, const Formats &fmt) {
+    for (size_t col = 0; col < r.cells.size(); ++col)
+        check(write_cell(ws, row, col, r.cells[col], fmt), sheet.name, row, col);
+}
+
+// Widest value per column, so that date-times do not show as "#####" when opened.
+void set_widths(py::object ws, const Sheet &sheet) {
+    std::vector<size_t> widths;
+    auto widen = [&](size_t col, size_t width) {
+        if (widths.size() <= col) widths.resize(col + 1, 8);
+        widths[col] = std::max(widths[col], std::min<size_t>(width, 60));
+    };
+    for (const Row &r : sheet.rows)
+        for (size_t col = 0; col < r.names.size(); ++col) {
+            widen(col, char_count(r.names[col]) + 2);
+            if (std::holds_alternative<DateTime>(r.cells[col])) widen(col, 24);
+        }
+    for (size_t col = 0; col < widths.size(); ++col) ws.attr("set_column")(col, col, widths[col]);
+}
+
+// A header row opens the sheet and again wherever the column names differ from the row before.
+void write_sheet(py::object workbook, const Sheet &sheet, const Formats &fmt) {
+    py::object ws = workbook.attr("add_worksheet")(sheet.name);
+    int row = 0;
+    const std::vector<std::string> *names = nullptr;
+    for (const Row &r : sheet.rows) {
+        if (!names || *names != r.names) write_header(ws, sheet, row++, r, fmt);
+        names = &r.names;
+        write_values(ws, sheet, row++, r, fmt);
+    }
+    set_widths(ws, sheet);
+}
+
+void make_folders(const std::string &path) {
+    py::module_ os = py::module_::import("os");
+    py::object folder = os.attr("path").attr("dirname")(path);
+    if (py::len(folder) > 0) os.attr("makedirs")(folder, py::arg("exist_ok") = true);
+}
+
+void write_book(py::module_ xlsxwriter, const Book &book) {
+    make_folders(book.path);
+    py::dict options;
+    // A NaN or infinite measurement becomes an error cell instead of failing the whole save.
+    options["nan_inf_to_errors"] = true;
+    py::object workbook = xlsxwriter.attr("Workbook")(book.path, options);
+    Formats fmt = make_formats(workbook);
+    for (const Sheet &sheet : book.sheets) write_sheet(workbook, sheet, fmt);
+    workbook.attr("close")();
+}
+
+}  // namespace
+
+void ReportWriter::add_row(const std::string &path, const std::string &sheet_name,
+                           const py::list &values, const py::list &names) {
+    if (!ends_with(path, ".xlsx"))
+        throw py::value_error("exceltools: workbook path '" + path + "' must end with .xlsx");
+    check_sheet_name(sheet_name);
+    if (values.size() != names.size())
+        throw py::value_error("exceltools: " + std::to_string(values.size()) + " values for " +
+                              std::to_string(names.size()) + " column names");
+    if (values.empty()) throw py::value_error("exceltools: a row needs at least one value");
+    // Convert everything before touching the store, so a refused row leaves no trace.
+    Row row{column_names(names), {}};
+    row.cells = cells(values, row.names);
+    Book &target = book(path);
+    sheet(target, sheet_name).rows.push_back(std::move(row));
+}
+
+Book &ReportWriter::book(const std::string &path) {
+    for (Book &b : books_)
+        if (b.path == path) return b;
+    books_.push_back({path, {}});
+    return books_.back();
+}
+
+// Sheet names that differ only in case are one sheet to a spreadsheet program, and xlsxwriter
+// refuses the second at save; refuse it here, at the call that introduces it.
+Sheet &ReportWriter::sheet(Book &book, const std::string &name) {
+    for (Sheet &s : book.sheets) {
+        if (s.name == name) return s;
+        if (folded(s.name) == folded(name))
+            throw py::value_error("exceltools: sheet '" + name + "' clashes with sheet '" +
+                                  s.name + "' in " + book.path);
+    }
+    book.sheets.push_back({name, {}});
+    return book.sheets.back();
+}
+
+void ReportWriter::save() const {
+    // Imported at call time: collecting rows needs no xlsxwriter, only writing does.
+    py::module_ xlsxwriter = py::module_::import("xlsxwriter");
+    for (const Book &b : books_) write_book(xlsxwriter, b);
+}
+
+std::string ReportWriter::repr() const {
+    size_t sheets = 0, rows = 0;
+    for (const Book &b : books_) {
+        sheets += b.sheets.size();
+        for (const Sheet &s : b.sheets) rows += s.rows.size();
+    }
+    return "<exceltools.ReportWriter: " + std::to_string(books_.size()) + " workbooks, " +
+           std::to_string(sheets) + " sheets, " + std::to_string(rows) + " rows>";
+}
+
+}  // namespace exceltools

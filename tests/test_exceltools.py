@@ -1,0 +1,201 @@
+import datetime
+import math
+
+import numpy as np
+import openpyxl
+import pandas as pd
+import pytest
+
+import exceltools
+
+STAMP = datetime.datetime(2024, 3, 5, 14, 7, 9, 250000)
+
+
+def names(n, prefix="c"):
+    return [f"{prefix}{i}" for i in range(n)]
+
+
+def numbers(n, start=0):
+    return [float(start + i) for i in range(n)]
+
+
+def sheet_values(path, sheet):
+    ws = openpyxl.load_workbook(path)[sheet]
+    return [list(row) for row in ws.iter_rows(values_only=True)]
+
+
+def trimmed(rows):
+    """Rows as read back, without the padding openpyxl gives rows shorter than the widest."""
+    out = []
+    for row in rows:
+        while row and row[-1] is None:
+            row = row[:-1]
+        out.append(row)
+    return out
+
+
+@pytest.fixture
+def writer():
+    return exceltools.excelwrite()
+
+
+def test_rows_of_different_lengths_get_a_header_wherever_names_change(writer, tmp_path):
+    path = str(tmp_path / "r.xlsx")
+    long_names, short_names, other_names = names(24), names(15), names(15, "x")
+    writer(path, "S", numbers(24), long_names)
+    writer(path, "S", numbers(24, 100), long_names)
+    writer(path, "S", numbers(15, 200), short_names)  # a prefix of the names: still a change
+    writer(path, "S", numbers(15, 300), other_names)
+    writer(path, "S", numbers(15, 400), other_names)
+    writer(path, "S", numbers(24, 500), long_names)
+    writer.save(1)
+
+    assert trimmed(sheet_values(path, "S")) == [
+        long_names, numbers(24), numbers(24, 100),
+        short_names, numbers(15, 200),
+        other_names, numbers(15, 300), numbers(15, 400),
+        long_names, numbers(24, 500),
+    ]
+
+
+def test_sheets_and_workbooks_keep_first_seen_order_and_their_own_rows(writer, tmp_path):
+    a, b = str(tmp_path / "a.xlsx"), str(tmp_path / "b.xlsx")
+    writer(a, "Zeta", [1], ["n"])
+    writer(b, "Only", [2], ["n"])
+    writer(a, "Alpha", [3], ["n"])
+    writer(a, "Zeta", [4], ["n"])
+    writer.save(1)
+
+    book_a = openpyxl.load_workbook(a)
+    assert book_a.sheetnames == ["Zeta", "Alpha"]
+    assert sheet_values(a, "Zeta") == [["n"], [1], [4]]
+    assert sheet_values(a, "Alpha") == [["n"], [3]]
+    assert openpyxl.load_workbook(b).sheetnames == ["Only"]
+    assert sheet_values(b, "Only") == [["n"], [2]]
+
+
+@pytest.mark.parametrize("stamp", [
+    STAMP,
+    pd.Timestamp(STAMP),
+    datetime.datetime(2024, 3, 5, 14, 7, 9, 250000, tzinfo=datetime.timezone.utc),
+], ids=["datetime", "pandas-timestamp", "timezone-aware"])
+def test_date_times_become_date_cells_with_their_wall_clock_time(writer, tmp_path, stamp):
+    path = str(tmp_path / "d.xlsx")
+    writer(path, "S", [stamp, 1.5], ["when", "x"])
+    writer.save(1)
+
+    cell = openpyxl.load_workbook(path)["S"]["A2"]
+    assert cell.is_date
+    assert cell.number_format == "yyyy-mm-dd hh:mm:ss.000"
+    assert cell.value == STAMP
+
+
+@pytest.mark.parametrize("value, expected", [
+    (np.float32(2.5), 2.5),
+    (np.float64(-0.125), -0.125),
+    (np.int64(7), 7),
+    (np.int32(-3), -3),
+    (12, 12),
+    (3.25, 3.25),
+    ("=1+1", "=1+1"),  # text stays text, never a formula
+    ("y" * 32767, "y" * 32767),
+    ("注塑机 7", "注塑机 7"),
+    (True, True),
+    (None, None),
+], ids=lambda v: type(v).__name__)
+def test_values_are_written_as_plain_cells(writer, tmp_path, value, expected):
+    path = str(tmp_path / "v.xlsx")
+    writer(path, "S", ["first", value, "last"], ["a", "b", "c"])
+    writer.save(1)
+
+    ws = openpyxl.load_workbook(path)["S"]
+    assert [ws["A2"].value, ws["B2"].value, ws["C2"].value] == ["first", expected, "last"]
+    assert type(ws["B2"].value) is type(expected)
+    assert ws["B2"].data_type != "f"
+
+
+def test_nan_becomes_an_error_cell_instead_of_failing_the_save(writer, tmp_path):
+    path = str(tmp_path / "n.xlsx")
+    writer(path, "S", [math.nan, np.float32("inf"), 1.0], ["a", "b", "c"])
+    writer.save(1)
+
+    ws = openpyxl.load_workbook(path)["S"]
+    # xlsxwriter stores them as error formulas; what matters is no fake number and no lost row.
+    assert [ws["A2"].data_type, ws["B2"].data_type, ws["C2"].value] == ["f", "f", 1]
+
+
+def test_missing_folders_are_made(writer, tmp_path):
+    path = tmp_path / "reports" / "2024" / "march" / "m.xlsx"
+    writer(str(path), "S", [1], ["n"])
+    writer.save(1)
+    assert sheet_values(str(path), "S") == [["n"], [1]]
+
+
+def test_every_save_writes_every_workbook_complete(writer, tmp_path):
+    a, b = str(tmp_path / "a.xlsx"), str(tmp_path / "b.xlsx")
+    writer(a, "S", [1, STAMP], ["n", "t"])
+    writer(b, "S", [2], ["n"])
+    writer.save(1)
+    first = sheet_values(a, "S"), sheet_values(b, "S")
+    writer.save(1)
+    assert (sheet_values(a, "S"), sheet_values(b, "S")) == first
+
+    writer(a, "S", [3, STAMP], ["n", "t"])
+    writer.save(1)
+    assert sheet_values(a, "S") == [["n", "t"], [1, STAMP], [3, STAMP]]
+    assert sheet_values(b, "S") == [["n"], [2]]
+
+
+def test_writers_share_nothing_and_describe_themselves(tmp_path):
+    one, two = exceltools.excelwrite(), exceltools.excelwrite()
+    one(str(tmp_path / "a.xlsx"), "S", [1], ["n"])
+    one(str(tmp_path / "a.xlsx"), "T", [1], ["n"])
+    one(str(tmp_path / "b.xlsx"), "S", [1], ["n"])
+    assert repr(one) == "<exceltools.ReportWriter: 2 workbooks, 3 sheets, 3 rows>"
+    assert repr(two) == "<exceltools.ReportWriter: 0 workbooks, 0 sheets, 0 rows>"
+
+
+@pytest.mark.parametrize("path, sheet, values, columns, error", [
+    ("r.xls", "S", [1], ["n"], ValueError),
+    ("r.xlsx", "S", [1, 2], ["n"], ValueError),
+    ("r.xlsx", "S", [], [], ValueError),
+    ("r.xlsx", "", [1], ["n"], ValueError),
+    ("r.xlsx", "x" * 32, [1], ["n"], ValueError),
+    ("r.xlsx", "a/b", [1], ["n"], ValueError),
+    ("r.xlsx", "'quoted'", [1], ["n"], ValueError),
+    ("r.xlsx", "S", ["x" * 32768], ["n"], ValueError),
+    ("r.xlsx", "S", [b"raw"], ["n"], TypeError),
+    ("r.xlsx", "S", [datetime.date(2024, 1, 1)], ["n"], TypeError),
+    ("r.xlsx", "S", [[1, 2]], ["n"], TypeError),
+    ("r.xlsx", "S", [1], [7], TypeError),
+    ("r.xlsx", "S", (1,), ["n"], TypeError),
+], ids=["not-xlsx", "length-mismatch", "empty-row", "empty-sheet", "long-sheet",
+        "bad-char-sheet", "apostrophe-sheet", "long-text", "bytes", "date-only", "list-value",
+        "number-name", "tuple-row"])
+def test_bad_rows_are_refused_at_the_call_and_leave_nothing(
+        writer, tmp_path, path, sheet, values, columns, error):
+    with pytest.raises(error):
+        writer(str(tmp_path / path), sheet, values, columns)
+    assert repr(writer) == "<exceltools.ReportWriter: 0 workbooks, 0 sheets, 0 rows>"
+
+
+def test_sheet_names_differing_only_in_case_are_refused(writer, tmp_path):
+    path = str(tmp_path / "c.xlsx")
+    writer(path, "Data", [1], ["n"])
+    with pytest.raises(ValueError, match="clashes"):
+        writer(path, "DATA", [2], ["n"])
+    writer(str(tmp_path / "other.xlsx"), "DATA", [3], ["n"])  # another workbook is free
+    writer(path, "数据" * 15 + "x", [4], ["n"])  # 31 characters, though more bytes
+    writer.save(1)
+    assert sheet_values(path, "Data") == [["n"], [1]]
+
+
+def test_the_value_of_the_save_argument_does_not_matter(tmp_path):
+    for flag in (1, 0, None):
+        writer = exceltools.excelwrite()
+        path = str(tmp_path / f"{flag}.xlsx")
+        writer(path, "S", [1], ["n"])
+        writer.save(flag)
+        assert sheet_values(path, "S") == [["n"], [1]]
+    with pytest.raises(TypeError):
+        writer.save()
