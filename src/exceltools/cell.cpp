@@ -15,9 +15,12 @@ void import_datetime_api() {
 // Read through the C structure: pandas.Timestamp and other subclasses fill the same fields.
 DateTime datetime_fields(py::handle value) {
     PyObject *o = value.ptr();
-    return {PyDateTime_GET_YEAR(o),        PyDateTime_GET_MONTH(o),
-            PyDateTime_GET_DAY(o),         PyDateTime_DATE_GET_HOUR(o),
-            PyDateTime_DATE_GET_MINUTE(o), PyDateTime_DATE_GET_SECOND(o),
+    return {PyDateTime_GET_YEAR(o),
+            PyDateTime_GET_MONTH(o),
+            PyDateTime_GET_DAY(o),
+            PyDateTime_DATE_GET_HOUR(o),
+            PyDateTime_DATE_GET_MINUTE(o),
+            PyDateTime_DATE_GET_SECOND(o),
             PyDateTime_DATE_GET_MICROSECOND(o)};
 }
 

@@ -177,8 +177,8 @@ Sheet &ReportWriter::sheet(Book &book, const std::string &name) {
     for (Sheet &s : book.sheets) {
         if (s.name == name) return s;
         if (folded(s.name) == folded(name))
-            throw py::value_error("exceltools: sheet '" + name + "' clashes with sheet '" +
-                                  s.name + "' in " + book.path);
+            throw py::value_error("exceltools: sheet '" + name + "' clashes with sheet '" + s.name +
+                                  "' in " + book.path);
     }
     book.sheets.push_back({name, {}});
     return book.sheets.back();

@@ -2,10 +2,10 @@
 // workbook is written out complete on each save.
 #pragma once
 
-#include "cell.hpp"
-
 #include <string>
 #include <vector>
+
+#include "cell.hpp"
 
 namespace exceltools {
 
@@ -25,13 +25,13 @@ struct Book {
 };
 
 class ReportWriter {
-public:
+  public:
     void add_row(const std::string &path, const std::string &sheet, const py::list &values,
                  const py::list &names);
     void save() const;
     std::string repr() const;
 
-private:
+  private:
     Book &book(const std::string &path);
     Sheet &sheet(Book &book, const std::string &name);
 

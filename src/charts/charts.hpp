@@ -1,0 +1,17 @@
+// RuvoDraw and the chart settings.
+#pragma once
+
+#include "module/classes.hpp"
+
+namespace zelorv::charts {
+
+void register_font(py::module_ &m);      // mpl_font
+void register_figsize(py::module_ &m);   // mpl_figsize
+void register_draw(ClassBuilder &draw);  // members of RuvoDraw
+
+// Shared by mpl_figsize and RuvoDraw.figsize: "figure.figsize" for figures made afterwards.
+void set_figsize(py::object width, py::object height);
+py::float_ a4_width();
+py::float_ a4_height();
+
+}  // namespace zelorv::charts

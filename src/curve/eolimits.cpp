@@ -1,0 +1,7 @@
+#include "curve/curve.hpp"
+
+namespace zelorv::curve {
+
+void register_eolimits(ClassBuilder &) {}
+
+}  // namespace zelorv::curve

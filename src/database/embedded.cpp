@@ -1,0 +1,131 @@
+// The embedded monitoring database: a SQLite file with the monitoring system's tables, opened
+// read-only, whose cursors accept the few T-SQL forms the module's statements use, so that the
+// statement texts stay those of the production server.
+#include <regex>
+#include <string>
+
+#include "database/database.hpp"
+#include "module/pyutil.hpp"
+
+namespace zelorv::database {
+
+namespace {
+
+constexpr const char *kPrefix = "sqlite:";
+
+// "SELECT TOP n rest" becomes "SELECT rest LIMIT n"; "%s" placeholders outside quoted literals
+// become "?", the parameter style of sqlite3.
+std::string translate(const std::string &sql) {
+    static const std::regex top(R"(^\s*select\s+top\s*\(?\s*(\d+)\s*\)?\s+([\s\S]*?)\s*;?\s*$)",
+                                std::regex::icase);
+    std::smatch match;
+    std::string out = std::regex_match(sql, match, top)
+                          ? "SELECT " + match[2].str() + " LIMIT " + match[1].str()
+                          : sql;
+    std::string result;
+    result.reserve(out.size());
+    bool quoted = false;
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        if (out[i] == '\'') quoted = !quoted;
+        if (!quoted && out[i] == '%' && i + 1 < out.size() && out[i + 1] == 's') {
+            result += '?';
+            ++i;
+        } else {
+            result += out[i];
+        }
+    }
+    return result;
+}
+
+py::object sqlite3() { return py::module_::import("sqlite3"); }
+
+py::object make_type(const char *name, py::handle base, py::dict ns) {
+    ns["__module__"] = "zelorv";
+    py::handle type(reinterpret_cast<PyObject *>(&PyType_Type));
+    return type(name, py::make_tuple(base), ns);
+}
+
+py::object method(py::cpp_function f) {
+    return py::reinterpret_steal<py::object>(PyInstanceMethod_New(f.ptr()));
+}
+
+py::handle cursor_class() {
+    static PyObject *cls = [] {
+        py::object base = sqlite3().attr("Cursor");
+        py::dict ns;
+        ns["execute"] = method(py::cpp_function(
+            [base](py::object self, py::str sql, py::object params) {
+                return base.attr("execute")(self, translate(sql), params);
+            },
+            py::arg("self"), py::arg("sql"), py::arg("parameters") = py::tuple()));
+        ns["executemany"] = method(py::cpp_function(
+            [base](py::object self, py::str sql, py::object params) {
+                return base.attr("executemany")(self, translate(sql), params);
+            },
+            py::arg("self"), py::arg("sql"), py::arg("seq_of_parameters")));
+        return make_type("EmbeddedCursor", base, ns).release().ptr();
+    }();
+    return cls;
+}
+
+py::handle connection_class() {
+    static PyObject *cls = [] {
+        py::object base = sqlite3().attr("Connection");
+        py::dict ns;
+        ns["cursor"] = method(py::cpp_function(
+            [base](py::object self, py::object factory) {
+                if (factory.is_none()) factory = py::reinterpret_borrow<py::object>(cursor_class());
+                return base.attr("cursor")(self, factory);
+            },
+            py::arg("self"), py::arg("factory") = py::none()));
+        ns["execute"] = method(py::cpp_function(
+            [](py::object self, py::object sql, py::object params) {
+                return self.attr("cursor")().attr("execute")(sql, params);
+            },
+            py::arg("self"), py::arg("sql"), py::arg("parameters") = py::tuple()));
+        return make_type("EmbeddedConnection", base, ns).release().ptr();
+    }();
+    return cls;
+}
+
+// Columns declared DATETIME hold ISO 8601 text; they read back as date-times, as from the server.
+void register_datetime_converter() {
+    static bool done = false;
+    if (done) return;
+    py::object fromisoformat =
+        py::module_::import("datetime").attr("datetime").attr("fromisoformat");
+    sqlite3().attr("register_converter")("DATETIME",
+                                         py::cpp_function([fromisoformat](py::bytes text) {
+                                             return fromisoformat(text.attr("decode")("ascii"));
+                                         }));
+    done = true;
+}
+
+}  // namespace
+
+bool is_embedded_host(py::handle host) {
+    return py::isinstance<py::str>(host) && py::cast<std::string>(host).rfind(kPrefix, 0) == 0;
+}
+
+py::object connect_embedded(py::str host) {
+    py::object os = py::module_::import("os");
+    py::str path(py::cast<std::string>(host).substr(std::string(kPrefix).size()));
+    if (!py::cast<bool>(os.attr("path").attr("isfile")(path))) {
+        PyErr_Format(sqlite3().attr("OperationalError").ptr(),
+                     "embedded monitoring database not found: %R", path.ptr());
+        throw py::error_already_set();
+    }
+    register_datetime_converter();
+    py::object uri = py::module_::import("pathlib")
+                         .attr("Path")(os.attr("path").attr("abspath")(path))
+                         .attr("as_uri")();
+    py::object con =
+        sqlite3().attr("connect")(py::str(uri) + py::str("?mode=ro"), py::arg("uri") = true,
+                                  py::arg("detect_types") = sqlite3().attr("PARSE_DECLTYPES"),
+                                  py::arg("factory") = connection_class());
+    // A second guard besides the read-only open: no statement may change the data.
+    con.attr("execute")("PRAGMA query_only = ON");
+    return con;
+}
+
+}  // namespace zelorv::database

@@ -1,0 +1,50 @@
+#include "module/pyutil.hpp"
+
+namespace zelorv {
+
+namespace {
+PyObject *the_module = nullptr;
+}
+
+py::module_ module() { return py::reinterpret_borrow<py::module_>(the_module); }
+
+void set_module(py::module_ m) {
+    Py_XDECREF(the_module);
+    the_module = m.release().ptr();
+}
+
+py::object modattr(const char *name) { return module().attr(name); }
+
+py::str percent(const char *format, py::tuple values) {
+    return py::str(format).attr("__mod__")(values);
+}
+
+py::object read_sql(py::handle con, py::handle sql, py::handle params) {
+    // Kept for the life of the process: no Python object may be released after finalisation.
+    static PyObject *warnings_mod = py::module_::import("warnings").release().ptr();
+    static PyObject *user_warning = PyExc_UserWarning;
+    py::handle warnings(warnings_mod);
+    py::object guard = warnings.attr("catch_warnings")();
+    guard.attr("__enter__")();
+    py::object result;
+    try {
+        warnings.attr("filterwarnings")("ignore", py::arg("message") = "pandas only supports",
+                                        py::arg("category") = py::handle(user_warning));
+        result = modattr("pd").attr("read_sql")(sql, con, py::arg("params") = params);
+    } catch (...) {
+        guard.attr("__exit__")(py::none(), py::none(), py::none());
+        throw;
+    }
+    guard.attr("__exit__")(py::none(), py::none(), py::none());
+    return result;
+}
+
+py::object first_value(py::handle table, const char *column) {
+    return table[py::str(column)].attr("iloc")[py::int_(0)];
+}
+
+py::object lookup(py::handle con, py::handle sql, const char *column, py::handle params) {
+    return first_value(read_sql(con, sql, params), column);
+}
+
+}  // namespace zelorv

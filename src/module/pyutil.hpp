@@ -1,0 +1,39 @@
+// Helpers that every area uses to reach the module's own names and the database through pandas.
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+#include <string>
+
+namespace zelorv {
+namespace py = pybind11;
+
+// The module object, once the start-up has created it.
+py::module_ module();
+void set_module(py::module_ m);
+
+// A module attribute looked up at call time, so that a rebound constant or a replaced library
+// name (`zelorv.pymssql`, `zelorv.EPS`) is seen by the next call.
+py::object modattr(const char *name);
+
+// Python's own %-formatting: "%d" truncates a fraction and refuses a text or None with TypeError,
+// exactly as the statements of the monitoring database expect their numbers.
+py::str percent(const char *format, py::tuple values);
+
+template <typename... Args>
+py::str percent(const char *format, Args &&...values) {
+    return percent(format, py::make_tuple(std::forward<Args>(values)...));
+}
+
+// pandas.read_sql on a connection; params are bound by the database client. The one warning that
+// newer pandas gives for every connection that is not its own kind is silenced here.
+py::object read_sql(py::handle con, py::handle sql, py::handle params = py::none());
+
+// The value of `column` in the first row of `table`: IndexError when the table has no row.
+py::object first_value(py::handle table, const char *column);
+
+// The first-row lookup most of the module's queries are made of.
+py::object lookup(py::handle con, py::handle sql, const char *column,
+                  py::handle params = py::none());
+
+}  // namespace zelorv

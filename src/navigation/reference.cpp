@@ -1,0 +1,7 @@
+#include "navigation/navigation.hpp"
+
+namespace zelorv::navigation {
+
+void register_reference(ClassBuilder &) {}
+
+}  // namespace zelorv::navigation

@@ -1,0 +1,7 @@
+#include "navigation/navigation.hpp"
+
+namespace zelorv::navigation {
+
+void register_zel(ClassBuilder &) {}
+
+}  // namespace zelorv::navigation
