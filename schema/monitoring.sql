@@ -1,11 +1,11 @@
 -- The embedded monitoring database: an SQLite stand-in for the monitoring
 -- system's SQL Server database (RuVoServices), with the tables and columns
--- that zelorv reads (spec Part 3.105).
+-- that zelorv reads.
 --
 -- Types: identifiers and counters INTEGER, texts TEXT, measured numbers REAL,
 -- date-times DATETIME holding ISO 8601 text with milliseconds
 -- ("2026-03-01 08:15:02.250"), the curve samples BLOB (n records of two
--- little-endian float32, x then y; spec Part 3.104).
+-- little-endian float32, x then y).
 --
 -- The module's statements carry no ORDER BY; SQLite then returns the rows of
 -- an indexed lookup in index order, ties in rowid (insertion) order. The
