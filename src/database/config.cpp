@@ -49,8 +49,9 @@ py::object connect(py::object host) {
 py::object getconfigdefaults(py::object configfile) {
     py::object parser = read_config(configfile);
     py::object defaults = parser.attr("defaults")();
-    py::str order_nr = defaults["order_nr"];
-    defaults["batch_nr"];
+    // Both numbers are required, order_nr first; batch_nr is read only to check that it exists.
+    py::str order_nr = defaults.attr("__getitem__")("order_nr");
+    defaults.attr("__getitem__")("batch_nr");
     defaults["machine"] = order_nr.attr("partition")("-")[py::int_(0)];
     return py::make_tuple(parser, defaults);
 }

@@ -302,9 +302,24 @@ void start_up(py::module_ &m) {
 
 }  // namespace zelorv
 
-PYBIND11_MODULE(zelorv, m) {
-    // Functions carry no documentation text, as scripts of this module expect.
-    pybind11::options options;
-    options.disable_function_signatures();
-    zelorv::start_up(m);
+// The start-up is written out rather than taken from PYBIND11_MODULE, which would wrap every
+// failure in an ImportError: a script must see the error of the step that failed (the
+// configuration parser's, the database client's, the report writer's).
+extern "C" PYBIND11_EXPORT PyObject *PyInit_zelorv() {
+    static PyModuleDef definition;
+    try {
+        auto m = pybind11::module_::create_extension_module("zelorv", nullptr, &definition);
+        // Functions carry no documentation text, as scripts of this module expect.
+        pybind11::options options;
+        options.disable_function_signatures();
+        zelorv::start_up(m);
+        return m.release().ptr();
+    } catch (pybind11::error_already_set &e) {
+        e.restore();
+    } catch (pybind11::builtin_exception &e) {
+        e.set_error();
+    } catch (const std::exception &e) {
+        PyErr_SetString(PyExc_ImportError, e.what());
+    }
+    return nullptr;
 }

@@ -1,0 +1,142 @@
+"""The configured host, the script configuration readers and the server connection."""
+import configparser
+import os
+
+import pytest
+
+import zelorv
+
+
+@pytest.fixture
+def home(tmp_path, monkeypatch):
+    """An empty home folder; returns a writer for its trivane/trivane.ini."""
+    monkeypatch.setenv("HOME", str(tmp_path))
+    monkeypatch.setenv("USERPROFILE", str(tmp_path))
+
+    def write(text, name="trivane.ini"):
+        folder = tmp_path / "trivane"
+        folder.mkdir(exist_ok=True)
+        (folder / name).write_text(text)
+
+    return write
+
+
+@pytest.mark.parametrize("text, host", [
+    (None, "localhost"),
+    ("[DEFAULT]\nhost = db7\n", "db7"),
+    ("[DEFAULT]\nHOST = db7\n", "db7"),
+    ("[DEFAULT]\nHoSt: 10.0.0.4 \n", "10.0.0.4"),
+    ("[DEFAULT]\nhost =\n", ""),
+    ("[other]\nhost = db7\n", "localhost"),
+    ("[default]\nhost = db7\n", "localhost"),
+    ("[DEFAULT]\n# host = db7\nhost = db8 ; not a comment\n", "db8 ; not a comment"),
+    ("[DEFAULT]\nhost = 100%(x)s\n", "100%(x)s"),
+    ("[DEFAULT]\nhost = db\n  continued\n", "db\ncontinued"),
+])
+def test_gethostbyconfig(home, text, host):
+    if text is not None:
+        home(text)
+    assert zelorv.gethostbyconfig() == host
+    assert zelorv.OrvStore.gethostbyconfig(None) == host
+
+
+def test_gethostbyconfig_ignores_the_working_directory_and_takes_absolute_paths(
+        home, tmp_path, monkeypatch):
+    home("[DEFAULT]\nhost = from-home\n")
+    elsewhere = tmp_path / "elsewhere"
+    elsewhere.mkdir()
+    (elsewhere / "trivane.ini").write_text("[DEFAULT]\nhost = from-cwd\n")
+    (elsewhere / "other.ini").write_text("[DEFAULT]\nhost = absolute\n")
+    monkeypatch.chdir(elsewhere)
+    assert zelorv.gethostbyconfig() == "from-home"
+    assert zelorv.gethostbyconfig(str(elsewhere / "other.ini")) == "absolute"
+    assert zelorv.gethostbyconfig(configfile="missing.ini") == "localhost"
+
+
+@pytest.mark.parametrize("text, error", [
+    ("host = db\n", configparser.MissingSectionHeaderError),
+    ("[DEFAULT]\nhost = a\nhost = b\n", configparser.DuplicateOptionError),
+    ("[a]\nk = 1\n[a]\n", configparser.DuplicateSectionError),
+    ("[DEFAULT]\nno separator here\n", configparser.ParsingError),
+])
+def test_unparsable_configuration_fails(home, text, error):
+    home(text)
+    with pytest.raises(error):
+        zelorv.gethostbyconfig()
+
+
+def test_getconfig_reads_the_working_directory(home, tmp_path, monkeypatch):
+    home("[DEFAULT]\nhost = from-home\n")
+    work = tmp_path / "work"
+    work.mkdir()
+    monkeypatch.chdir(work)
+    assert zelorv.OrvStore.getconfig().sections() == [] and not zelorv.OrvStore.getconfig().defaults()
+    (work / "trivane.ini").write_text("[DEFAULT]\nhost = here\n[job]\nname = x\n")
+    parser = zelorv.OrvStore.getconfig()
+    assert parser.defaults()["host"] == "here" and parser["job"]["name"] == "x"
+
+
+@pytest.mark.parametrize("order_nr, machine", [
+    ("A12-7", "A12"), ("A12", "A12"), ("-7", ""), ("M7-24-03", "M7"),
+])
+def test_getconfigdefaults_machine(tmp_path, order_nr, machine):
+    path = tmp_path / "job.ini"
+    path.write_text("[DEFAULT]\norder_nr = %s\nbatch_nr = 3\nmachine = old\n[s]\nk = v\n" % order_nr)
+    parser, defaults = zelorv.OrvStore.getconfigdefaults(str(path))
+    assert defaults["machine"] == machine
+    assert parser["s"]["machine"] == machine
+    assert parser.defaults() is defaults
+
+
+@pytest.mark.parametrize("text, missing", [
+    ("[DEFAULT]\norder_nr = A1\n", "batch_nr"),
+    ("[DEFAULT]\nbatch_nr = 1\n", "order_nr"),
+    ("", "order_nr"),
+])
+def test_getconfigdefaults_requires_both_numbers(tmp_path, text, missing):
+    path = tmp_path / "job.ini"
+    path.write_text(text)
+    with pytest.raises(KeyError) as err:
+        zelorv.OrvStore.getconfigdefaults(configfile=str(path))
+    assert err.value.args == (missing,)
+
+
+class FakeClient:
+    """Stands in for the SQL Server client: records how connect was called."""
+
+    def __init__(self):
+        self.calls = []
+
+    def connect(self, *args, **kwargs):
+        self.calls.append((args, kwargs))
+        return "connection"
+
+
+def test_connect_passes_the_server_login_and_database(monkeypatch):
+    client = FakeClient()
+    monkeypatch.setattr(zelorv, "pymssql", client)
+    monkeypatch.setenv("ZELORV_DB_PASSWORD", "s3cret")
+    assert zelorv.connect("db") == "connection"
+    (args, kwargs), = client.calls
+    assert args == ("db\\OrvStore", "sa", "s3cret", "RuVoServices") and kwargs == {}
+    assert len(args[0]) == 11
+
+
+@pytest.mark.parametrize("host", [None, 7, b"db"])
+def test_connect_refuses_a_host_that_is_not_text(monkeypatch, host):
+    client = FakeClient()
+    monkeypatch.setattr(zelorv, "pymssql", client)
+    monkeypatch.setenv("ZELORV_DB_PASSWORD", "s3cret")
+    with pytest.raises(TypeError):
+        zelorv.connect(host)
+    assert client.calls == []
+
+
+def test_connect_without_password_setting_says_so_without_connecting(monkeypatch):
+    client = FakeClient()
+    monkeypatch.setattr(zelorv, "pymssql", client)
+    monkeypatch.delenv("ZELORV_DB_PASSWORD", raising=False)
+    with pytest.raises(RuntimeError, match="ZELORV_DB_PASSWORD"):
+        zelorv.connect("db")
+    assert client.calls == []
+

@@ -1,0 +1,79 @@
+"""How the import of zelorv fails, each case in a fresh interpreter."""
+import os
+import subprocess
+import sys
+import textwrap
+
+import pytest
+
+# Stand-ins placed in sys.modules before the import: a server client whose connect fails or
+# records its server name, and a report writer factory that leaves a mark when it is called.
+PRELUDE = textwrap.dedent("""
+    import sys, types
+    calls = []
+    class ServerDown(Exception):
+        pass
+    def connect(*args):
+        calls.append(args[0])
+        if MODE == "down":
+            raise ServerDown("server %s unreachable" % args[0])
+        return types.SimpleNamespace(cursor=lambda: None)
+    client = types.ModuleType("pymssql")
+    client.connect = connect
+    sys.modules["pymssql"] = client
+    writer = types.ModuleType("exceltools")
+    def excelwrite():
+        calls.append("excelwrite")
+        if MODE == "writer":
+            raise RuntimeError("writer broken")
+        return object()
+    writer.excelwrite = excelwrite
+    if MODE == "no-exceltools":
+        sys.modules["exceltools"] = None
+    else:
+        sys.modules["exceltools"] = writer
+    try:
+        import zelorv
+        print("imported", calls)
+    except BaseException as e:
+        print(type(e).__name__, e, calls, "zelorv" in sys.modules)
+""")
+
+
+def run(mode, home, host=None):
+    env = dict(os.environ, HOME=str(home), USERPROFILE=str(home), ZELORV_DB_PASSWORD="pw")
+    if host is not None:
+        (home / "trivane").mkdir(exist_ok=True)
+        (home / "trivane" / "trivane.ini").write_text(host)
+    code = "MODE = %r\n" % mode + PRELUDE
+    result = subprocess.run([sys.executable, "-c", code], env=env, capture_output=True,
+                            text=True, timeout=120)
+    assert result.returncode == 0, result.stderr
+    return result.stdout.strip()
+
+
+@pytest.mark.parametrize("mode, config, expected", [
+    ("up", None, "imported ['localhost\\\\OrvStore', 'excelwrite']"),
+    ("up", "[DEFAULT]\nhost = db9\n", "imported ['db9\\\\OrvStore', 'excelwrite']"),
+    ("down", "[DEFAULT]\nhost = db9\n",
+     "ServerDown server db9\\OrvStore unreachable ['db9\\\\OrvStore'] False"),
+    ("no-exceltools", None, "ModuleNotFoundError import of exceltools"),
+    ("writer", None, "RuntimeError writer broken ['localhost\\\\OrvStore', 'excelwrite'] False"),
+    ("up", "host = db9\n", "MissingSectionHeaderError"),
+])
+def test_import(tmp_path, mode, config, expected):
+    out = run(mode, tmp_path, config)
+    assert out.startswith(expected), out
+
+
+def test_no_exceltools_fails_before_any_connection(tmp_path):
+    out = run("no-exceltools", tmp_path)
+    assert out.endswith("[] False"), out
+
+
+def test_missing_database_file_fails_naming_it(tmp_path):
+    path = tmp_path / "gone.sqlite"
+    out = run("up", tmp_path, "[DEFAULT]\nhost = sqlite:%s\n" % path)
+    assert out.startswith("OperationalError") and "gone.sqlite" in out, out
+    assert "excelwrite" not in out
+    assert not path.exists()
