@@ -1,6 +1,7 @@
 // The embedded monitoring database: a SQLite file with the monitoring system's tables, opened
 // read-only, whose cursors accept the few T-SQL forms the module's statements use, so that the
 // statement texts stay those of the production server.
+#include <cctype>
 #include <regex>
 #include <string>
 
@@ -13,15 +14,32 @@ namespace {
 
 constexpr const char *kPrefix = "sqlite:";
 
-// "SELECT TOP n rest" becomes "SELECT rest LIMIT n"; "%s" placeholders outside quoted literals
-// become "?", the parameter style of sqlite3.
-std::string translate(const std::string &sql) {
+bool word_at(const std::string &sql, std::size_t &pos, const char *word) {
+    while (pos < sql.size() && std::isspace(static_cast<unsigned char>(sql[pos]))) ++pos;
+    std::size_t i = 0;
+    for (; word[i]; ++i)
+        if (pos + i >= sql.size() ||
+            std::tolower(static_cast<unsigned char>(sql[pos + i])) != word[i])
+            return false;
+    pos += i;
+    return true;
+}
+
+// "SELECT TOP n rest" becomes "SELECT rest LIMIT n"; statements without TOP pass unchanged.
+std::string move_top_to_limit(const std::string &sql) {
     static const std::regex top(R"(^\s*select\s+top\s*\(?\s*(\d+)\s*\)?\s+([\s\S]*?)\s*;?\s*$)",
                                 std::regex::icase);
+    std::size_t pos = 0;
+    if (!word_at(sql, pos, "select") || !word_at(sql, pos, "top")) return sql;
     std::smatch match;
-    std::string out = std::regex_match(sql, match, top)
-                          ? "SELECT " + match[2].str() + " LIMIT " + match[1].str()
-                          : sql;
+    if (!std::regex_match(sql, match, top)) return sql;
+    return "SELECT " + match[2].str() + " LIMIT " + match[1].str();
+}
+
+// The server's "%s" placeholders outside quoted literals become "?", the style of sqlite3.
+std::string translate(const std::string &sql) {
+    std::string out = move_top_to_limit(sql);
+    if (out.find("%s") == std::string::npos) return out;
     std::string result;
     result.reserve(out.size());
     bool quoted = false;
