@@ -13,6 +13,7 @@ DB = os.path.join(HERE, "monitoring.sqlite")
 OUT = os.path.join(HERE, "out")
 
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "tools"))
+import zelorv_font  # noqa: E402
 import zelorv_gen  # noqa: E402
 
 
@@ -25,6 +26,7 @@ def prepare():
     os.environ["HOME"] = HOME
     os.environ["USERPROFILE"] = HOME
     os.environ.setdefault("MPLBACKEND", "Agg")
+    zelorv_font.install()
     os.makedirs(OUT, exist_ok=True)
     os.chdir(OUT)
     return summary

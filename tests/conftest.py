@@ -14,6 +14,7 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 BUILD = os.path.join(ROOT, os.environ.get("ZELORV_BUILD", "build"), "python")
 sys.path[:0] = [BUILD, os.path.join(ROOT, "tools")]
 
+import zelorv_font  # noqa: E402
 import zelorv_gen  # noqa: E402
 
 SCHEMA = os.path.join(ROOT, "schema", "monitoring.sql")
@@ -34,6 +35,7 @@ write_home_config(HOME, "sqlite:" + DB_PATH)
 os.environ["HOME"] = HOME
 os.environ["USERPROFILE"] = HOME
 os.environ["MPLBACKEND"] = "Agg"
+zelorv_font.install()
 # Subprocesses of the tests find the built modules and the generator.
 os.environ["PYTHONPATH"] = os.pathsep.join(
     [BUILD, os.path.join(ROOT, "tools")] + [p for p in [os.environ.get("PYTHONPATH")] if p])

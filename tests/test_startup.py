@@ -178,3 +178,18 @@ def test_chart_setting_defaults_are_bound_at_load(monkeypatch):
 def test_connect_takes_its_host_by_position_only():
     with pytest.raises(TypeError):
         zelorv.connect(host="db")
+
+
+def test_chart_font_renders_the_chinese_labels(recwarn):
+    import matplotlib
+
+    saved = dict(matplotlib.rcParams)
+    fig = plt.figure()
+    try:
+        zelorv.mpl_font()
+        fig.suptitle("最大值 垂直阈值 积分值")
+        fig.canvas.draw()
+    finally:
+        plt.close(fig)
+        matplotlib.rcParams.update(saved)
+    assert not [w for w in recwarn if "Glyph" in str(w.message) or "findfont" in str(w.message)]
