@@ -1,7 +1,116 @@
+// EO: proposed monitoring limits for the values of one EO, and their Cp and Cpk. The statistics
+// are computed in the numeric core; this file resolves the arguments and attributes around them.
+#include <pybind11/numpy.h>
+
 #include "capability/capability.hpp"
+#include "capability/pynum.hpp"
+#include "numeric/eostats.hpp"
 
 namespace zelorv::capability {
 
-void register_eo(ClassBuilder &) {}
+namespace {
+
+bool is_true(py::handle value) {
+    int truth = PyObject_IsTrue(value.ptr());
+    if (truth < 0) throw py::error_already_set();
+    return truth != 0;
+}
+
+// An argument left as None stands for the instance's attribute of the same name.
+py::object given_or(py::object value, py::handle self, const char *name) {
+    return value.is_none() ? self.attr(name) : value;
+}
+
+// A whole-number limit as a Python int; a limit that is not finite fails as round() does.
+py::object whole(double value) {
+    PyObject *number = PyLong_FromDouble(value);
+    if (!number) throw py::error_already_set();
+    return py::reinterpret_steal<py::object>(number);
+}
+
+numeric::EoMoments moments(py::handle self) {
+    py::object data = self.attr("data");
+    if (data.is_none()) throw py::attribute_error("EO has no data yet: call it with the values");
+    auto values = as_float_array(data);
+    return numeric::eo_moments(values.data(), static_cast<std::size_t>(values.size()));
+}
+
+void init(py::object self, py::object tolerance, py::object sigma, py::object ma) {
+    self.attr("data") = py::none();
+    // Any false value, 0 included, means the class default here, unlike the other operations.
+    self.attr("tolerance") = is_true(tolerance) ? tolerance : self.attr("TOLERANCE");
+    self.attr("sigma") = is_true(sigma) ? sigma : self.attr("SIGMA");
+    self.attr("ma") = is_true(ma) ? ma : self.attr("MA");
+}
+
+py::object call(py::object self, py::object data) {
+    self.attr("data") = data;
+    py::tuple limits(self.attr("getlimit")());
+    if (limits.size() != 2)
+        throw py::value_error("getlimit() must give two limits, not " +
+                              std::to_string(limits.size()));
+    self.attr("ya") = limits[0];
+    self.attr("yb") = limits[1];
+    return self;
+}
+
+py::tuple getlimit(py::object self, py::object tolerance, py::object sigma, py::object ma) {
+    const double tol = real(given_or(tolerance, self, "tolerance"));
+    const double sig = real(given_or(sigma, self, "sigma"));
+    const double shift = real(given_or(ma, self, "ma"));
+    const auto m = moments(self);
+    const auto limits = numeric::eo_limits(m.mean, m.sd, tol, sig, shift);
+    return py::make_tuple(whole(limits.lower), whole(limits.upper));
+}
+
+py::float_ getcpk(py::object self, py::object ya, py::object yb) {
+    const double lower = real(given_or(ya, self, "ya"));
+    const double upper = real(given_or(yb, self, "yb"));
+    const auto m = moments(self);
+    return py::float_(numeric::eo_cpk(m.mean, m.sd, lower, upper));
+}
+
+py::float_ getcp(py::object self, py::object ya, py::object yb) {
+    const double lower = real(given_or(ya, self, "ya"));
+    const double upper = real(given_or(yb, self, "yb"));
+    return py::float_(numeric::eo_cp(moments(self).sd, lower, upper));
+}
+
+// The derived figures work on whatever the attributes hold, so limits a script assigns keep
+// their own kind of number.
+py::object getabstolerance(py::object self) {
+    return (self.attr("yb") - self.attr("ya")) / py::int_(2);
+}
+
+py::object getcenter(py::object self) { return (self.attr("ya") + self.attr("yb")) / py::int_(2); }
+
+py::object getcl(py::object self) { return self.attr("center") - self.attr("ma"); }
+
+py::object getk(py::object self) { return self.attr("ma") / self.attr("abstolerance"); }
+
+}  // namespace
+
+void register_eo(ClassBuilder &eo) {
+    const auto none = py::none();
+    eo.method("__init__", py::cpp_function(&init, fname("__init__"), py::arg("self"),
+                                           py::arg("tolerance") = none, py::arg("sigma") = none,
+                                           py::arg("ma") = none));
+    eo.method("__call__",
+              py::cpp_function(&call, fname("__call__"), py::arg("self"), py::arg("data")));
+    eo.method("getlimit", py::cpp_function(&getlimit, fname("getlimit"), py::arg("self"),
+                                           py::arg("tolerance") = none, py::arg("sigma") = none,
+                                           py::arg("ma") = none));
+    eo.method("getcpk", py::cpp_function(&getcpk, fname("getcpk"), py::arg("self"),
+                                         py::arg("ya") = none, py::arg("yb") = none));
+    eo.method("getcp", py::cpp_function(&getcp, fname("getcp"), py::arg("self"),
+                                        py::arg("ya") = none, py::arg("yb") = none));
+    eo.method("getabstolerance",
+              py::cpp_function(&getabstolerance, fname("getabstolerance"), py::arg("self")));
+    eo.method("getcenter", py::cpp_function(&getcenter, fname("getcenter"), py::arg("self")));
+    eo.method("getcl", py::cpp_function(&getcl, fname("getcl"), py::arg("self")));
+    eo.property("abstolerance", "getabstolerance");
+    eo.property("center", "getcenter");
+    eo.method("getk", py::cpp_function(&getk, fname("getk"), py::arg("self")));
+}
 
 }  // namespace zelorv::capability

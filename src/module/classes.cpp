@@ -26,7 +26,7 @@ void ClassBuilder::add_member(const char *name, py::object member) {
 }
 
 void ClassBuilder::method(const char *name, py::cpp_function f) {
-    add_member(name, py::reinterpret_steal<py::object>(PyInstanceMethod_New(f.ptr())));
+    add_member(name, instance_method(std::move(f)));
 }
 
 void ClassBuilder::classmethod(const char *name, py::cpp_function f) {
@@ -65,6 +65,10 @@ py::object ClassBuilder::finish(py::tuple bases) {
     py::object cls = type(name_, bases, ns);
     module_.attr(name_.c_str()) = cls;
     return cls;
+}
+
+py::object instance_method(py::cpp_function f) {
+    return py::reinterpret_steal<py::object>(PyInstanceMethod_New(f.ptr()));
 }
 
 py::name fname(const char *member) {

@@ -45,6 +45,10 @@ class ClassBuilder {
     std::map<std::string, std::string> properties_;
 };
 
+// A C++ function as an ordinary method, bound to the instance through which it is read; for the
+// small helper types that are no module class.
+py::object instance_method(py::cpp_function f);
+
 // The name a C++ function carries: pybind11 takes a function named "__init__" for a constructor
 // of its own classes, which ours are not.
 py::name fname(const char *member);

@@ -1,0 +1,330 @@
+import matplotlib
+import matplotlib.pyplot as plt
+import numpy as np
+import pandas as pd
+import pytest
+from matplotlib.colors import to_rgba
+from sklearn.cluster import DBSCAN
+
+import zelorv
+
+FIELDS = ["Seconds", "Ypeak", "Pchip", "CIntegral"]
+
+
+def eo_table(n, seed=1, outliers=0):
+    """A per-cycle table as a batch gives it: intervals around 32 s, features with noise."""
+    rng = np.random.default_rng(seed)
+    df = pd.DataFrame({
+        "CycleID": np.arange(n) + 1000.0, "CycleNr": np.arange(n) + 1.0, "Result": 1.0,
+        "Seconds": rng.uniform(25, 40, n), "Ypeak": rng.normal(500, 8, n),
+        "Pchip": rng.normal(320, 6, n), "CIntegral": rng.normal(1500, 15, n),
+    }, index=np.arange(n) * 10)
+    for k in range(outliers):
+        row, column = rng.integers(n), FIELDS[1 + k % 3]
+        df.iloc[row, df.columns.get_loc(column)] += 200 * (1 + k % 2)
+        df.iloc[rng.integers(n), df.columns.get_loc("Seconds")] = 700 + 50 * k
+    return df
+
+
+def sklearn_labels(df, fieldx="Seconds", features=("Ypeak", "Pchip", "CIntegral"),
+                   eps=60, min_samples=30):
+    """Group A (0) and B (-1), straight from scikit-learn."""
+    per_feature = [DBSCAN(eps=eps, min_samples=min_samples).fit_predict(df[[fieldx, f]].values)
+                   for f in features]
+    return np.where(np.all(np.array(per_feature) == 0, axis=0), 0, -1)
+
+
+def two_dense_groups(n=40):
+    """Rows 0..n-1 dense at Ypeak 500, rows n..2n-1 dense at 900: the second is cluster 1."""
+    df = eo_table(2 * n, seed=3)
+    df.iloc[n:, df.columns.get_loc("Ypeak")] += 400
+    df.iloc[3, df.columns.get_loc("Pchip")] = 5000  # noise for one feature only
+    return df
+
+
+@pytest.fixture(autouse=True)
+def figure():
+    plt.figure()
+    yield
+    plt.close("all")
+
+
+@pytest.mark.parametrize("df", [eo_table(80), eo_table(150, seed=2, outliers=9),
+                                eo_table(45, seed=4, outliers=4), two_dense_groups()],
+                         ids=["plain", "outliers", "few", "two-groups"])
+def test_grouping_follows_scikit_learn(df):
+    in_a = sklearn_labels(df) == 0
+    pd.testing.assert_frame_equal(zelorv.dbscan3(df), df.loc[in_a, FIELDS])
+    pd.testing.assert_frame_equal(zelorv.dbscan_core(df), df.loc[in_a])
+    labels = zelorv.cluster_dbscan3(df, "Ypeak")
+    assert labels.dtype.kind == "i" and labels.tolist() == sklearn_labels(df).tolist()
+
+
+def test_noise_and_a_second_cluster_both_make_group_b():
+    df = two_dense_groups()
+    expected = [i for i in range(40) if i != 3]
+    assert zelorv.dbscan_core(df).index.tolist() == df.index[expected].tolist()
+    # the same rows in reverse order: the first core row now lies in the upper group
+    flipped = df.iloc[::-1]
+    assert sorted(zelorv.dbscan_core(flipped).index) == df.index[40:].tolist()
+
+
+def test_fewer_rows_than_min_samples_give_no_group_a():
+    df = eo_table(zelorv.MIN_SAMPLES - 1)
+    assert zelorv.dbscan3(df).empty and list(zelorv.dbscan3(df).columns) == FIELDS
+    assert list(zelorv.dbscan_core(df).columns) == list(df.columns)
+    assert zelorv.cluster_dbscan3(df, "Ypeak").tolist() == [-1] * len(df)
+
+
+def test_module_settings_are_read_at_each_call(monkeypatch):
+    df = eo_table(80)
+    monkeypatch.setattr(zelorv, "EPS", 0.5)
+    assert zelorv.dbscan3(df).empty and set(zelorv.cluster_dbscan3(df, "Ypeak")) == {-1}
+    # 60 is the default bound at load: passing it still means the module's setting
+    assert zelorv.dbscan3(df, eps=60).empty
+    # a value other than the load-time default takes effect
+    assert len(zelorv.dbscan3(df, eps=100)) == (sklearn_labels(df, eps=100) == 0).sum()
+    monkeypatch.setattr(zelorv, "EPS", 60)
+    monkeypatch.setattr(zelorv, "MIN_SAMPLES", 500)
+    assert zelorv.dbscan_core(df).empty
+    assert len(zelorv.dbscan_core(df, min_samples=10)) == len(df)
+
+
+def test_a_metric_other_than_euclidean_is_used():
+    df = eo_table(80)
+    expected = np.all([DBSCAN(eps=20, min_samples=30, metric="chebyshev")
+                       .fit_predict(df[["Seconds", f]].values) == 0
+                       for f in FIELDS[1:]], axis=0)
+    assert zelorv.dbscan3(df, eps=20, metric="chebyshev").index.tolist() == \
+        df.index[expected].tolist()
+
+
+def test_fields_without_three_features_give_an_empty_group_a(monkeypatch):
+    df = eo_table(80)
+    monkeypatch.setattr(zelorv, "_fields", ["Seconds", "Ypeak", "Pchip"])
+    assert list(zelorv.dbscan3(df).columns) == ["Seconds", "Ypeak", "Pchip"]
+    assert zelorv.dbscan3(df).empty and zelorv.dbscan_core(df).empty
+    group_a, ya, yb = zelorv.draw_dbscan3(df, eo=zelorv.EO()(df["Ypeak"].values))
+    assert group_a.empty
+
+
+@pytest.mark.parametrize("columns, fieldy, fieldx, fields, features", [
+    (["Seconds", "Ypeak"], "Ypeak", None, None, ["Ypeak"]),
+    (["Seconds", "Ypeak"], "Seconds", "Seconds", None, ["Ypeak"]),  # time listed once
+    (FIELDS, "CIntegral", None, ["Seconds", "Pchip"], ["Pchip"]),  # given fields used as they are
+    (FIELDS + ["Vt"], "Vt", None, None, ["Vt", "Ypeak", "Pchip", "CIntegral"]),
+    (["T", "Ypeak", "Pchip"], "Ypeak", "T", None, ["Ypeak", "Pchip"]),
+])
+def test_cluster_dbscan3_builds_its_columns(columns, fieldy, fieldx, fields, features):
+    df = eo_table(90, seed=6, outliers=6)
+    df["Vt"] = df["Ypeak"] / 2
+    df["T"] = df["Seconds"]
+    df = df[columns]
+    expected = sklearn_labels(df, fieldx or "Seconds", features)
+    assert zelorv.cluster_dbscan3(df, fieldy, fieldx, fields).tolist() == expected.tolist()
+
+
+def test_cluster_dbscan3_with_a_single_field_clusters_nothing():
+    labels = zelorv.cluster_dbscan3(eo_table(50), "Ypeak", fields=["Seconds"])
+    assert labels.shape == (0,) and labels.dtype.kind == "i"
+
+
+@pytest.mark.parametrize("call, error", [
+    (lambda df: zelorv.dbscan3(df.drop(columns="Pchip")), KeyError),
+    (lambda df: zelorv.dbscan_core(df.iloc[:0]), ValueError),
+    (lambda df: zelorv.cluster_dbscan3(df, "Vt"), KeyError),
+    (lambda df: zelorv.cluster_dbscan3(df.assign(Ypeak=np.nan), "Ypeak"), ValueError),
+])
+def test_grouping_failures(call, error):
+    with pytest.raises(error):
+        call(eo_table(40))
+
+
+# Charts -----------------------------------------------------------------------------------------
+
+def nothing_drawn():
+    ax = plt.gca()
+    return not (ax.lines or ax.collections or ax.texts or ax.get_title() or ax.get_legend())
+
+
+def texts(ax):
+    return [(t.get_text(), t.get_position()) for t in ax.texts]
+
+
+@pytest.mark.parametrize("args, colour, style, middle, written", [
+    ((10, 5, 600, 5), "gray", "-", (305.0, 5.0), [("5", (305.0, 5)), ("5", (305.0, 5))]),
+    ((0, 1.5, 10, 4.5, "red", "--"), "red", "--", (5.0, 3.0),
+     [("1.5", (5.0, 1.5)), ("4.5", (5.0, 4.5))]),
+])
+def test_draw_line(args, colour, style, middle, written):
+    ax = plt.gca()
+    assert zelorv.draw_line(ax, *args) == middle
+    (line,) = ax.lines
+    assert list(line.get_xdata()) == [args[0], args[2]]
+    assert list(line.get_ydata()) == [args[1], args[3]]
+    assert line.get_linewidth() == 1
+    assert line.get_color() == colour and line.get_linestyle() == style
+    assert texts(ax) == written
+
+
+# A small table whose groups are given: rows 0, 1, 2, 6 in A, 3 and 4 in B, row 5 in neither.
+SMALL = pd.DataFrame({"Seconds": [30.0, 35, 900, 40, 45, 50, 38],
+                      "Ypeak": [100.0, 110, 105, 90, 130, 115, 120]})
+SMALL_LABELS = [0, 0, 0, -1, -1, 2, 0]
+
+
+def limits(ya, yb, values=(100, 110, 105, 120)):
+    eo = zelorv.EO()(np.array(values, dtype=float))
+    eo.ya, eo.yb = ya, yb
+    return eo
+
+
+def test_draw_cluster_draws_every_element():
+    eo = limits(100, 120)
+    df = SMALL.copy()
+    assert zelorv.draw_cluster(df, SMALL_LABELS, "Ypeak", eo=eo) is True
+    pd.testing.assert_frame_equal(df, SMALL)  # nothing clipped in the caller's table
+    ax = plt.gca()
+
+    assert [(list(l.get_xdata()), list(l.get_ydata())) for l in ax.lines] == [
+        ([30.0, 600], [100, 100]), ([30.0, 600], [120, 120])]
+    assert all(l.get_color() == "gray" and l.get_linestyle() == "-" for l in ax.lines)
+    assert texts(ax) == [("100", (315.0, 100))] * 2 + [("120", (315.0, 120))] * 2
+    # values equal to a limit are NG: only 110, 105 and 115 lie strictly between
+    assert ax.get_title() == (
+        "EO: Ypeak(100 to 120);  CP %.2f CPK %.2f(Samples 7, OK 3 42.86%%, NG 4 57.14%%)"
+        % (eo.getcp(), eo.getcpk()))
+
+    a, a_mid, b, b_mid, region_1, region_2 = ax.collections
+    assert a.get_offsets().tolist() == [[30, 100], [35, 110], [600, 105], [38, 120]]
+    assert b.get_offsets().tolist() == [[40, 90], [45, 130]]
+    assert a_mid.get_offsets().tolist() == [[175.75, 108.75]]
+    assert b_mid.get_offsets().tolist() == [[42.5, 110]]
+    assert region_1.get_offsets().tolist() == [[35, 95]]
+    assert region_2.get_offsets().tolist() == [[41.5, 125]]
+    default_size = matplotlib.rcParams["lines.markersize"] ** 2
+    assert [c.get_sizes().tolist() for c in ax.collections] == [
+        [10], [default_size], [10], [default_size], [50], [50]]
+    faces = [tuple(c.get_facecolor()[0]) for c in (a, a_mid, b, b_mid)]
+    assert faces == [to_rgba(c) for c in ("lightgreen", "darkblue", "red", "darkblue")]
+    for symbol, colour in ((region_1, "cyan"), (region_2, "brown")):
+        assert len(symbol.get_facecolor()) == 0 and symbol.get_alpha() == 0.8
+        assert tuple(symbol.get_edgecolor()[0]) == to_rgba(colour, 0.8)
+
+    legend = ax.get_legend()
+    assert [t.get_text() for t in legend.get_texts()] == [
+        "A 4 175.75 108.75, 57.14%", "B 2  42.50 110.00, 28.57%",
+        "I 2  35.00 95.00, 28.57%", "II 2  41.50 125.00, 28.57%"]
+    assert legend._loc == 3 and legend.get_frame().get_alpha() == 0.8
+    anchor = legend.get_bbox_to_anchor().transformed(ax.transAxes.inverted())
+    assert (round(anchor.x0, 6), round(anchor.y0, 6)) == (0.02, 0.1)
+    assert (ax.get_xlabel(), ax.get_ylabel()) == ("Time(s)", "Pessure(bar)")
+
+
+def test_draw_cluster_fits_an_eo_on_group_a_when_given_none():
+    zelorv.draw_cluster(SMALL, SMALL_LABELS, "Ypeak")
+    fitted = zelorv.EO()(np.array([100.0, 110, 105, 120]))
+    title = plt.gca().get_title()
+    assert title.startswith("EO: Ypeak(%d to %d);  CP %.2f CPK %.2f(Samples 7, OK 7 100.00%%"
+                            % (fitted.ya, fitted.yb, fitted.getcp(), fitted.getcpk()))
+
+
+def test_limit_lines_shrink_to_the_right_edge_when_group_a_lies_beyond_it():
+    df = pd.DataFrame({"Seconds": [700.0, 800], "CIntegral": [10.0, 12]})
+    zelorv.draw_cluster(df, [0, 0], "CIntegral", eo=limits(5, 20))
+    assert [list(l.get_xdata()) for l in plt.gca().lines] == [[600, 600], [600, 600]]
+    assert plt.gca().get_ylabel() == "CIntegral(bar*s)"
+
+
+@pytest.mark.parametrize("fy, label", [("CIntegral", "CIntegral(bar*s)"),
+                                       ("Integral", "Integral(bar*s)"), ("Pchip", "Pessure(bar)")])
+def test_y_axis_label(fy, label):
+    zelorv.draw_cluster(SMALL.rename(columns={"Ypeak": fy}), SMALL_LABELS, fy, eo=limits(1, 2))
+    assert plt.gca().get_ylabel() == label
+
+
+def test_draw_cluster_on_an_empty_table_draws_only_axes_and_legend():
+    empty = SMALL.iloc[:0]
+    assert zelorv.draw_cluster(empty, [], "Ypeak", "Seconds", eo=limits(100, 120)) is True
+    ax = plt.gca()
+    assert not (ax.lines or ax.collections or ax.get_title())
+    assert ax.get_xlabel() == "Time(s)" and ax.get_legend().get_texts() == []
+
+
+@pytest.mark.parametrize("call, error", [
+    (lambda: zelorv.draw_cluster(SMALL, SMALL_LABELS, "Ypeak", eo=zelorv.EO()), AttributeError),
+    (lambda: zelorv.draw_cluster(SMALL, [-1] * 7, "Ypeak"), ValueError),  # nothing to fit on
+    (lambda: zelorv.draw_cluster(SMALL, SMALL_LABELS[:-1], "Ypeak", eo=limits(1, 2)), IndexError),
+    (lambda: zelorv.draw_cluster(SMALL, SMALL_LABELS, "Pchip", eo=limits(1, 2)), KeyError),
+    (lambda: zelorv.draw_cluster(SMALL, SMALL_LABELS, "Ypeak", "T", eo=limits(1, 2)), KeyError),
+])
+def test_draw_cluster_fails_before_drawing(call, error):
+    with pytest.raises(error):
+        call()
+    assert nothing_drawn()
+
+
+def test_draw_dbscan3_charts_the_groups_of_dbscan3():
+    df = eo_table(120, seed=8, outliers=8)
+    eo = zelorv.EO()(zelorv.dbscan3(df)["Pchip"].values)
+    group_a, ya, yb = zelorv.draw_dbscan3(df, 2, eo=eo)
+    pd.testing.assert_frame_equal(group_a, zelorv.dbscan3(df))
+    assert (ya, yb) == (eo.ya, eo.yb)
+    values = df["Pchip"].values
+    ok = int(((values > ya) & (values < yb)).sum())
+    ax = plt.gca()
+    assert ax.get_title() == (
+        "EO: Pchip(%d to %d);  CPK %.2f(Samples 120, OK %d %.2f%%, NG %d %.2f%%)"
+        % (ya, yb, eo.getcpk(), ok, ok / 1.2, 120 - ok, (120 - ok) / 1.2))
+    in_a = sklearn_labels(df) == 0
+    drawn_a = ax.collections[0].get_offsets()
+    assert drawn_a[:, 1].tolist() == values[in_a].tolist()
+    assert drawn_a[:, 0].tolist() == np.minimum(df["Seconds"].values[in_a], 600).tolist()
+    drawn_b = ax.collections[2].get_offsets()
+    assert drawn_b[:, 0].max() == 600 and len(drawn_b) == (~in_a).sum()
+
+
+@pytest.mark.parametrize("findex, fy, ylabel", [(0, "Seconds", "Pessure(bar)"),
+                                                (-1, "CIntegral", "CIntegral(bar*s)")])
+def test_draw_dbscan3_findex_chooses_the_feature(findex, fy, ylabel):
+    df = eo_table(60)
+    zelorv.draw_dbscan3(df, findex, eo=limits(0, 10000))
+    ax = plt.gca()
+    assert ax.get_title().startswith("EO: %s(0 to 10000)" % fy) and ax.get_ylabel() == ylabel
+
+
+def test_draw_dbscan3_with_an_empty_group_a_draws_group_b_and_regions():
+    df = eo_table(10)
+    group_a, ya, yb = zelorv.draw_dbscan3(df, eo=limits(498, 502))
+    assert group_a.empty and list(group_a.columns) == FIELDS and (ya, yb) == (498, 502)
+    ax = plt.gca()
+    assert not ax.lines and ax.get_title() == ""
+    labels = [t.get_text().split()[0] for t in ax.get_legend().get_texts()]
+    assert labels == ["B", "I", "II"]
+
+
+class NoClustering:
+    def fit_predict(self, points):
+        raise AssertionError("clustered")
+
+
+@pytest.mark.parametrize("eo, error", [(None, AttributeError), (zelorv.EO(), AttributeError)])
+def test_draw_dbscan3_without_limits_neither_clusters_nor_draws(monkeypatch, eo, error):
+    monkeypatch.setattr(zelorv, "DBSCAN", lambda **settings: NoClustering())
+    with pytest.raises(error):
+        zelorv.draw_dbscan3(eo_table(40), eo=eo)
+    assert nothing_drawn()
+
+
+def test_draw_dbscan3_with_findex_outside_fields_draws_nothing():
+    with pytest.raises(IndexError):
+        zelorv.draw_dbscan3(eo_table(40), 4, eo=limits(1, 2))
+    assert nothing_drawn()
+
+
+def test_two_charts_share_the_axes():
+    zelorv.draw_cluster(SMALL, SMALL_LABELS, "Ypeak", eo=limits(100, 120))
+    zelorv.draw_cluster(SMALL, SMALL_LABELS, "Ypeak", eo=limits(90, 130))
+    ax = plt.gca()
+    assert ax.get_title().startswith("EO: Ypeak(90 to 130)") and len(ax.lines) == 4
+    assert len(ax.get_legend().get_texts()) == 4 + 4
