@@ -63,20 +63,16 @@ py::object make_type(const char *name, py::handle base, py::dict ns) {
     return type(name, py::make_tuple(base), ns);
 }
 
-py::object method(py::cpp_function f) {
-    return py::reinterpret_steal<py::object>(PyInstanceMethod_New(f.ptr()));
-}
-
 py::handle cursor_class() {
     static PyObject *cls = [] {
         py::object base = sqlite3().attr("Cursor");
         py::dict ns;
-        ns["execute"] = method(py::cpp_function(
+        ns["execute"] = instance_method(py::cpp_function(
             [base](py::object self, py::str sql, py::object params) {
                 return base.attr("execute")(self, translate(sql), params);
             },
             py::arg("self"), py::arg("sql"), py::arg("parameters") = py::tuple()));
-        ns["executemany"] = method(py::cpp_function(
+        ns["executemany"] = instance_method(py::cpp_function(
             [base](py::object self, py::str sql, py::object params) {
                 return base.attr("executemany")(self, translate(sql), params);
             },
@@ -90,13 +86,13 @@ py::handle connection_class() {
     static PyObject *cls = [] {
         py::object base = sqlite3().attr("Connection");
         py::dict ns;
-        ns["cursor"] = method(py::cpp_function(
+        ns["cursor"] = instance_method(py::cpp_function(
             [base](py::object self, py::object factory) {
                 if (factory.is_none()) factory = py::reinterpret_borrow<py::object>(cursor_class());
                 return base.attr("cursor")(self, factory);
             },
             py::arg("self"), py::arg("factory") = py::none()));
-        ns["execute"] = method(py::cpp_function(
+        ns["execute"] = instance_method(py::cpp_function(
             [](py::object self, py::object sql, py::object params) {
                 return self.attr("cursor")().attr("execute")(sql, params);
             },
