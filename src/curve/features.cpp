@@ -1,7 +1,5 @@
 // The peak of a curve and its feature record: the values by which the cycles of a batch are
 // compared.
-#include <pybind11/numpy.h>
-
 #include <cmath>
 #include <cstddef>
 #include <limits>
@@ -31,8 +29,8 @@ std::ptrdiff_t first_max(const std::vector<double> &y) {
 // The peak is read from the raw samples, not from the fitted curve, and keeps their number type.
 py::object getpeak(py::object self) {
     py::object data = self.attr("getdata")();
-    py::object ys = modattr("np").attr("asarray")(data["Y"]);
-    const std::vector<double> y = column(data, "Y");
+    const py::array ys = column(data, "Y");
+    const std::vector<double> y = doubles(ys);
     if (y.empty()) throw py::value_error("attempt to get argmax of an empty sequence");
     const std::ptrdiff_t best = first_max(y);
     if (best < 0) {
@@ -40,15 +38,15 @@ py::object getpeak(py::object self) {
         PyErr_SetObject(PyExc_KeyError, py::float_(std::nan("")).ptr());
         throw py::error_already_set();
     }
-    py::object xs = modattr("np").attr("asarray")(data["X"]);
-    return peak_record(ys[py::int_(best)], xs[py::int_(best)]);
+    const py::array xs = column(data, "X");
+    return make_record(peak_record, py::make_tuple(ys[py::int_(best)], xs[py::int_(best)]));
 }
 
 // The maximum the monitoring system stored for the cycle; TypeError when it stored none.
 py::object getpeak1(py::object self) {
     py::object eomax = self.attr("get_eo_max")();
     py::object y = eomax["Ymax"];
-    return peak_record(y, eomax["XatYmax"]);
+    return make_record(peak_record, py::make_tuple(y, eomax["XatYmax"]));
 }
 
 py::object feature(py::object self, const char *peak_operation, py::object t0, py::object t1,
@@ -56,7 +54,8 @@ py::object feature(py::object self, const char *peak_operation, py::object t0, p
     py::object peak = self.attr(peak_operation)();
     py::object integral = self.attr("getintegral")(t1, t2);
     py::object vt = self.attr("getvt")(t0);
-    return feature_record(peak[py::int_(0)], vt[py::int_(0)], integral[py::int_(0)]);
+    return make_record(feature_record,
+                       py::make_tuple(entry(peak, 0), entry(vt, 0), entry(integral, 0)));
 }
 
 py::object getfeature(py::object self, py::object t0, py::object t1, py::object t2) {

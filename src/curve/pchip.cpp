@@ -57,7 +57,8 @@ py::object getintegral(py::object self, py::object x1, py::object x2) {
     x1 = or_attribute(self, x1, "x1");
     x2 = or_attribute(self, x2, "x2");
     const numeric::Pchip p = fit_samples(self);
-    return integral_record(p.integrate(number(x1), number(x2)), x1, x2);
+    return make_record(integral_record,
+                       py::make_tuple(p.integrate(number(x1), number(x2)), x1, x2));
 }
 
 // Equal bounds give NaN (0 / 0), not an error.
@@ -66,13 +67,13 @@ py::object getaverage(py::object self, py::object x1, py::object x2) {
     x2 = or_attribute(self, x2, "x2");
     const numeric::Pchip p = fit_samples(self);
     const double a = number(x1), b = number(x2);
-    return average_record(p.integrate(a, b) / (b - a), x1, x2);
+    return make_record(average_record, py::make_tuple(p.integrate(a, b) / (b - a), x1, x2));
 }
 
 py::object getvt(py::object self, py::object x) {
     x = or_attribute(self, x, "x0");
     py::object value = self.attr("getyvalue")(x).attr("item")(0);
-    return vt_record(value, x);
+    return make_record(vt_record, py::make_tuple(value, x));
 }
 
 py::object getht(py::object self, py::object y, py::object idx) {

@@ -42,6 +42,21 @@ py::object instance_method(py::cpp_function f) {
 
 }  // namespace
 
+py::object make_record(py::handle type, py::tuple values) {
+    PyObject *args = PyTuple_Pack(1, values.ptr());
+    if (!args) throw py::error_already_set();
+    PyObject *r = PyTuple_Type.tp_new(reinterpret_cast<PyTypeObject *>(type.ptr()), args, nullptr);
+    Py_DECREF(args);
+    if (!r) throw py::error_already_set();
+    return py::reinterpret_steal<py::object>(r);
+}
+
+py::object entry(py::handle record, Py_ssize_t i) {
+    if (PyTuple_Check(record.ptr()) && i < PyTuple_GET_SIZE(record.ptr()))
+        return py::reinterpret_borrow<py::object>(PyTuple_GET_ITEM(record.ptr(), i));
+    return record[py::int_(i)];
+}
+
 py::handle record_type(const char *name, const char *labels) {
     py::object base = modattr("namedtuple")(name, labels, py::arg("module") = "zelorv");
     py::dict ns;

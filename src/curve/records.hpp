@@ -13,4 +13,11 @@ namespace py = pybind11;
 // rec[label] raises KeyError for it.
 py::handle record_type(const char *name, const char *labels);
 
+// A record of `type` holding `values` in label order, made without the per-call argument
+// handling of the type's constructor.
+py::object make_record(py::handle type, py::tuple values);
+
+// Entry `i` of a record, or of whatever sequence a replaced operation returned in its place.
+py::object entry(py::handle record, Py_ssize_t i);
+
 }  // namespace zelorv::curve

@@ -1,17 +1,40 @@
 #include "curve/samples.hpp"
 
-#include <pybind11/numpy.h>
-
 namespace zelorv::curve {
 
-std::vector<double> column(py::handle data, const char *name) {
-    py::array_t<double, py::array::c_style | py::array::forcecast> values(data[py::str(name)]);
-    return std::vector<double>(values.data(), values.data() + values.size());
+namespace {
+
+template <typename T>
+std::vector<double> widened(const py::array &values) {
+    const T *p = static_cast<const T *>(values.data());
+    return std::vector<double>(p, p + values.size());
+}
+
+}  // namespace
+
+py::array column(py::handle data, const char *name) {
+    py::object values = data[py::str(name)];
+    if (py::isinstance<py::array>(values)) return values;
+    // A table column hands out its array directly, far cheaper than numpy's generic conversion.
+    PyObject *held = PyObject_GetAttrString(values.ptr(), "values");
+    if (held) return py::array(py::reinterpret_steal<py::object>(held));
+    PyErr_Clear();
+    return py::array(values);
+}
+
+std::vector<double> doubles(const py::array &values) {
+    // The stored float32 and float64 columns are read in place; anything else is converted.
+    const int in_place = py::array::c_style | py::detail::npy_api::NPY_ARRAY_ALIGNED_;
+    if ((values.flags() & in_place) == in_place) {
+        if (values.dtype().equal(py::dtype::of<float>())) return widened<float>(values);
+        if (values.dtype().equal(py::dtype::of<double>())) return widened<double>(values);
+    }
+    return widened<double>(py::array_t<double, py::array::c_style | py::array::forcecast>(values));
 }
 
 numeric::Pchip fit_samples(py::handle self) {
     py::object data = self.attr("getdata")();
-    return numeric::Pchip(column(data, "X"), column(data, "Y"));
+    return numeric::Pchip(doubles(column(data, "X")), doubles(column(data, "Y")));
 }
 
 double number(py::handle value) {

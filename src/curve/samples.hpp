@@ -2,6 +2,7 @@
 // and Y), and how they turn call arguments into numbers.
 #pragma once
 
+#include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
 #include <vector>
@@ -11,8 +12,11 @@
 namespace zelorv::curve {
 namespace py = pybind11;
 
-// The column `name` of a sample table as float64, whatever number type it is stored in.
-std::vector<double> column(py::handle data, const char *name);
+// The column `name` of a sample table as an array in its stored number type.
+py::array column(py::handle data, const char *name);
+
+// The values of a column as float64, whatever number type they are stored in.
+std::vector<double> doubles(const py::array &values);
 
 // The interpolant through the curve's samples, read afresh through self.getdata(); ValueError
 // for samples it cannot be built from.

@@ -16,9 +16,7 @@ double sign(double v) {
     return double((v > 0) - (v < 0));
 }
 
-bool all_finite(const std::vector<double> &v) {
-    return std::all_of(v.begin(), v.end(), [](double e) { return std::isfinite(e); });
-}
+bool finite(double v) { return v - v == 0; }
 
 // One-sided three-point slope at an end sample, held back where it would overshoot.
 double end_slope(double h0, double h1, double m0, double m1) {
@@ -56,11 +54,17 @@ Pchip::Pchip(std::vector<double> x, std::vector<double> y) : x_(std::move(x)), y
     if (x_.size() != y_.size())
         throw std::invalid_argument(
             "The length of `y` along `axis`=0 doesn't match the length of `x`");
-    if (!all_finite(x_)) throw std::invalid_argument("`x` must contain only finite values.");
-    if (!all_finite(y_)) throw std::invalid_argument("`y` must contain only finite values.");
-    for (std::size_t i = 1; i < x_.size(); ++i)
-        if (!(x_[i] - x_[i - 1] > 0))
-            throw std::invalid_argument("`x` must be strictly increasing sequence.");
+    // One pass without an early exit for all three checks: they hold for nearly every curve,
+    // and the failure that is reported is still the first in SciPy's order.
+    std::size_t bad_x = !finite(x_[0]), bad_y = !finite(y_[0]), backwards = 0;
+    for (std::size_t i = 1; i < x_.size(); ++i) {
+        bad_x += !finite(x_[i]);
+        bad_y += !finite(y_[i]);
+        backwards += !(x_[i] - x_[i - 1] > 0);
+    }
+    if (bad_x) throw std::invalid_argument("`x` must contain only finite values.");
+    if (bad_y) throw std::invalid_argument("`y` must contain only finite values.");
+    if (backwards) throw std::invalid_argument("`x` must be strictly increasing sequence.");
 }
 
 double Pchip::secant(std::size_t i) const { return (y_[i + 1] - y_[i]) / (x_[i + 1] - x_[i]); }
@@ -85,26 +89,29 @@ double Pchip::slope(std::size_t k) const {
     return slope_with(k, [this](std::size_t i) { return secant(i); });
 }
 
-std::vector<double> Pchip::slopes(std::size_t first, std::size_t last) const {
-    // Each chord serves the slopes of both its ends, so it is worked out once.
+void Pchip::slopes(std::size_t first, std::size_t last, std::vector<double> &m,
+                   std::vector<double> &d) const {
+    // Each chord serves the slopes of both its ends, so it is worked out once; m holds the
+    // chords from the piece before `first` (the slope at `first` needs it) up to `last`.
     const std::size_t lo = first == 0 ? 0 : first - 1;
     const std::size_t hi = std::min(last, x_.size() - 2);
-    std::vector<double> m(hi - lo + 1);
+    m.resize(hi - lo + 1);
     for (std::size_t i = lo; i <= hi; ++i) m[i - lo] = secant(i);
-    std::vector<double> d(last - first + 1);
+    d.resize(last - first + 1);
     auto cached = [&m, lo](std::size_t i) { return m[i - lo]; };
     for (std::size_t k = first; k <= last; ++k) d[k - first] = slope_with(k, cached);
-    return d;
+    if (lo < first) m.erase(m.begin());
 }
 
-std::array<double, 4> Pchip::piece(std::size_t i, double d0, double d1) const {
+std::array<double, 4> Pchip::piece(std::size_t i, double chord, double d0, double d1) const {
     const double dx = x_[i + 1] - x_[i];
-    const double chord = (y_[i + 1] - y_[i]) / dx;
     const double t = (d0 + d1 - 2 * chord) / dx;
     return {t / dx, (chord - d0) / dx - t, d0, y_[i]};
 }
 
-std::array<double, 4> Pchip::piece(std::size_t i) const { return piece(i, slope(i), slope(i + 1)); }
+std::array<double, 4> Pchip::piece(std::size_t i) const {
+    return piece(i, secant(i), slope(i), slope(i + 1));
+}
 
 std::ptrdiff_t Pchip::interval(double t) const {
     const std::size_t n = x_.size();
@@ -128,10 +135,11 @@ double Pchip::integrate(double a, double b) const {
     }
     if (!(b >= a)) throw std::invalid_argument("Integral bounds not in order");
     const auto first = std::size_t(interval(a)), last = std::size_t(interval(b));
-    const std::vector<double> d = slopes(first, last + 1);
+    std::vector<double> m, d;
+    slopes(first, last + 1, m, d);
     double total = 0.0;
     for (std::size_t i = first; i <= last; ++i) {
-        const auto c = piece(i, d[i - first], d[i - first + 1]);
+        const auto c = piece(i, m[i - first], d[i - first], d[i - first + 1]);
         const double upper = antiderivative(c, i == last ? b - x_[i] : x_[i + 1] - x_[i]);
         const double lower = antiderivative(c, i == first ? a - x_[i] : 0.0);
         total = total + (upper - lower);

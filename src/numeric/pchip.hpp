@@ -41,9 +41,11 @@ class Pchip {
     // Slope at sample k, with the chord slopes taken from m(i).
     template <typename Secant>
     double slope_with(std::size_t k, Secant m) const;
-    // Slopes at the samples first to last.
-    std::vector<double> slopes(std::size_t first, std::size_t last) const;
-    std::array<double, 4> piece(std::size_t i, double d0, double d1) const;
+    // The slopes d at the samples first to last, and the chord slopes m of the pieces from
+    // first on.
+    void slopes(std::size_t first, std::size_t last, std::vector<double> &m,
+                std::vector<double> &d) const;
+    std::array<double, 4> piece(std::size_t i, double chord, double d0, double d1) const;
     // The piece that holds t: the first below the samples, the last above and at the last time;
     // -1 for NaN.
     std::ptrdiff_t interval(double t) const;
