@@ -37,9 +37,11 @@ py::object getrootsbyht(py::object self, py::object ht) {
     return self.attr("fitbyht")(ht).attr("roots")();
 }
 
-// An array of values of the shape of x: zero-dimensional for one time.
+// An array of values of the shape of x: zero-dimensional for one time. None is no time (numpy
+// alone would turn it into NaN and hide an omitted cursor).
 py::object getyvalue(py::object self, py::object x) {
     const numeric::Pchip p = fit_samples(self);
+    if (x.is_none()) number(x);  // raises the TypeError of a missing time
     using Times = py::array_t<double, py::array::c_style | py::array::forcecast>;
     Times t(modattr("np").attr("asarray")(x));
     std::vector<py::ssize_t> shape(t.shape(), t.shape() + t.ndim());
