@@ -47,4 +47,35 @@ py::object lookup(py::handle con, py::handle sql, const char *column, py::handle
     return first_value(read_sql(con, sql, params), column);
 }
 
+py::tuple unpack(py::handle values, std::size_t n) {
+    PyObject *it = PyObject_GetIter(values.ptr());
+    if (!it) {
+        PyErr_Clear();
+        PyErr_Format(PyExc_TypeError, "cannot unpack non-iterable %.200s object",
+                     Py_TYPE(values.ptr())->tp_name);
+        throw py::error_already_set();
+    }
+    py::object iter = py::reinterpret_steal<py::object>(it);
+    auto next = [&iter]() {
+        PyObject *v = PyIter_Next(iter.ptr());
+        if (!v && PyErr_Occurred()) throw py::error_already_set();
+        return py::reinterpret_steal<py::object>(v);
+    };
+    py::tuple result(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        py::object v = next();
+        if (!v) {
+            PyErr_Format(PyExc_ValueError, "not enough values to unpack (expected %zu, got %zu)", n,
+                         i);
+            throw py::error_already_set();
+        }
+        result[i] = v;
+    }
+    if (next()) {
+        PyErr_Format(PyExc_ValueError, "too many values to unpack (expected %zu)", n);
+        throw py::error_already_set();
+    }
+    return result;
+}
+
 }  // namespace zelorv

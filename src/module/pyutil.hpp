@@ -3,6 +3,7 @@
 
 #include <pybind11/pybind11.h>
 
+#include <cstddef>
 #include <string>
 
 namespace zelorv {
@@ -35,5 +36,9 @@ py::object first_value(py::handle table, const char *column);
 // The first-row lookup most of the module's queries are made of.
 py::object lookup(py::handle con, py::handle sql, const char *column,
                   py::handle params = py::none());
+
+// The `n` values of `values`, taken as Python's unpacking `a, b, c = values` takes them, with its
+// TypeError for a value that cannot be iterated and its ValueError for too few or too many.
+py::tuple unpack(py::handle values, std::size_t n);
 
 }  // namespace zelorv

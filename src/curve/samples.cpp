@@ -1,0 +1,51 @@
+#include "curve/samples.hpp"
+
+namespace zelorv::curve {
+
+namespace {
+
+template <typename T>
+std::vector<double> widened(const py::array &values) {
+    const T *p = static_cast<const T *>(values.data());
+    return std::vector<double>(p, p + values.size());
+}
+
+}  // namespace
+
+py::array column(py::handle data, const char *name) {
+    py::object values = data[py::str(name)];
+    if (py::isinstance<py::array>(values)) return values;
+    // A table column hands out its array directly, far cheaper than numpy's generic conversion.
+    PyObject *held = PyObject_GetAttrString(values.ptr(), "values");
+    if (held) return py::array(py::reinterpret_steal<py::object>(held));
+    PyErr_Clear();
+    return py::array(values);
+}
+
+std::vector<double> doubles(const py::array &values) {
+    // The stored float32 and float64 columns are read in place; anything else is converted.
+    const int in_place = py::array::c_style | py::detail::npy_api::NPY_ARRAY_ALIGNED_;
+    if ((values.flags() & in_place) == in_place) {
+        if (values.dtype().equal(py::dtype::of<float>())) return widened<float>(values);
+        if (values.dtype().equal(py::dtype::of<double>())) return widened<double>(values);
+    }
+    return widened<double>(py::array_t<double, py::array::c_style | py::array::forcecast>(values));
+}
+
+numeric::Pchip fit_samples(py::handle self) {
+    py::object data = self.attr("getdata")();
+    return numeric::Pchip(doubles(column(data, "X")), doubles(column(data, "Y")));
+}
+
+double number(py::handle value) {
+    const double v = PyFloat_AsDouble(value.ptr());
+    if (v == -1.0 && PyErr_Occurred()) throw py::error_already_set();
+    return v;
+}
+
+py::object or_attribute(py::handle self, py::object value, const char *name) {
+    if (value.is_none() && py::hasattr(self, name)) return self.attr(name);
+    return value;
+}
+
+}  // namespace zelorv::curve
