@@ -269,6 +269,9 @@ def test_curve_samples_are_the_stored_pairs_in_order(store, summary, db):
     pairs = np.frombuffer(blob, "<f4").reshape(-1, 2)
     table = store.getcurvedata(order, "1", 5, 2)
     np.testing.assert_array_equal(table.to_numpy(), pairs)
+    # Every table has labels of its own: naming one table's columns leaves the next one alone.
+    table.columns.name = "sample"
+    assert store.getcurvedata(order, "1", 5, 2).columns.name is None
 
 
 def test_reverse_lookups_give_handles_of_the_stored_numbers(store, summary, db):

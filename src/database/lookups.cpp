@@ -61,6 +61,15 @@ py::object getcurvedatavalues(py::object self, py::object order_nr, py::object b
                        "CurveDataValues");
 }
 
+// The column labels of a sample table. pandas takes most of a table's making to infer the type
+// of labels given as a list, so they are made once and each table gets its own shallow copy
+// (its own name, the same immutable labels). Kept for the life of the process, like every
+// object the module holds past finalisation.
+py::object column_names() {
+    static PyObject *labels = modattr("pd").attr("Index")(py::make_tuple("X", "Y")).release().ptr();
+    return py::handle(labels).attr("copy")();
+}
+
 // The samples as a table of two float32 columns. They are decoded into one (2, n) array whose
 // rows become the columns, so pandas takes the array as its block without copying it and each
 // column is contiguous. An empty blob is a curve without samples: a table without rows.
@@ -71,10 +80,7 @@ py::object curve_table(py::handle blob) {
     py::array_t<float> columns({std::size_t(2), n});
     float *x = columns.mutable_data();
     numeric::decode_samples(static_cast<const unsigned char *>(bytes.ptr), length, x, x + n);
-    py::list names;
-    names.append("X");
-    names.append("Y");
-    return modattr("pd").attr("DataFrame")(columns.attr("T"), py::arg("columns") = names);
+    return modattr("pd").attr("DataFrame")(columns.attr("T"), py::arg("columns") = column_names());
 }
 
 py::object getcurvedata(py::object self, py::object order_nr, py::object batch_nr,
