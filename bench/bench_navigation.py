@@ -162,9 +162,14 @@ def main():
     host, order_nr = prepare(args.cycles)
     import zelorv
 
-    module_s, module_samples = best(lambda: walk_module(zelorv, host, order_nr), args.repeat)
     loop = PlainLoop(zelorv.connect(host))
-    loop_s, loop_samples = best(lambda: loop.walk(order_nr), args.repeat)
+    # Interleaved, so that neither side gets the quieter moments of a shared machine.
+    module_s = loop_s = float("inf")
+    for _ in range(args.repeat):
+        seconds, module_samples = best(lambda: walk_module(zelorv, host, order_nr), 1)
+        module_s = min(module_s, seconds)
+        seconds, loop_samples = best(lambda: loop.walk(order_nr), 1)
+        loop_s = min(loop_s, seconds)
     assert module_samples == loop_samples
     print("walk of %d cycles (%d samples each): module %.3f s, plain pandas/numpy loop %.3f s, ratio %.2f"
           % (args.cycles, module_samples // args.cycles, module_s, loop_s, module_s / loop_s))
