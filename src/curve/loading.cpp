@@ -1,7 +1,102 @@
+// A curve's identity and loading: the constructor resolves its numbers once, in a fixed order,
+// and keeps the channel list, the cycle record and the axis ends; the samples are read only when
+// first asked for and then kept, so the many fits on one curve touch the database once.
+#include <vector>
+
 #include "curve/curve.hpp"
+#include "module/pyutil.hpp"
+#include "navigation/identity.hpp"
 
 namespace zelorv::curve {
 
-void register_loading(ClassBuilder &) {}
+namespace {
+
+// Python's unpacking of exactly two values, with its own ValueError texts.
+std::pair<py::object, py::object> unpack_pair(py::handle values) {
+    std::vector<py::object> items;
+    for (auto item : values) {
+        items.push_back(py::reinterpret_borrow<py::object>(item));
+        if (items.size() > 2) throw py::value_error("too many values to unpack (expected 2)");
+    }
+    if (items.size() < 2) {
+        PyErr_Format(PyExc_ValueError, "not enough values to unpack (expected 2, got %zu)",
+                     items.size());
+        throw py::error_already_set();
+    }
+    return {items[0], items[1]};
+}
+
+void set_axes(py::object self) {
+    auto [xrange, xunit] = unpack_pair(self.attr("getxrange")());
+    self.attr("xrange") = xrange;
+    self.attr("xunit") = xunit;
+    auto [yrange, yunit] = unpack_pair(self.attr("getyrange")());
+    self.attr("yrange") = yrange;
+    self.attr("yunit") = yunit;
+}
+
+void init(py::object self, py::object orv, py::object order_nr, py::object batch_nr,
+          py::object cycle_nr, py::object channel_nr) {
+    navigation::set_identity(self, orv, order_nr, batch_nr, cycle_nr);
+    py::object channel_nrs = self.attr("getchannelnrs")();
+    self.attr("channel_nrs") = channel_nrs;
+    // The list's labels are its positions 0 to n-1, so the position is the label; a batch
+    // without channels fails here with IndexError.
+    py::object channel_first = channel_nrs.attr("iloc")[orv.attr("channel_idx")];
+    self.attr("channel_first") = channel_first;
+    self.attr("channel_nr") = py::bool_(channel_nr) ? channel_nr : channel_first;
+    self.attr("curve_id") = self.attr("getcurveid")();
+    self.attr("record") = self.attr("getcycledata")().attr("iloc")[py::int_(0)];
+    set_axes(self);
+}
+
+py::object getdata(py::object self) {
+    if (!py::hasattr(self, "data")) self.attr("data") = self.attr("getcurvedata")();
+    return self.attr("data");
+}
+
+py::object getcycledata(py::object self) {
+    py::object con = self.attr("con");
+    py::object cycle_id = self.attr("cycle_id");
+    return read_sql(con, percent("SELECT * FROM Batch JOIN CycleData on CycleData.BatchID = "
+                                 "Batch.BatchID WHERE CycleID = %d",
+                                 cycle_id));
+}
+
+// The next row of the shared cursor, as getxrange reads the time axis; StopIteration without one.
+py::object getyrange(py::object self) {
+    py::object cur = self.attr("cur");
+    py::object batch_id = self.attr("batch_id");
+    py::object channel_nr = self.attr("channel_nr");
+    cur.attr("execute")(
+        percent("select Range, Unit from ChannelInfo where BatchID = %d and ChannelNr = %d",
+                batch_id, channel_nr));
+    return py::module_::import("builtins").attr("next")(cur);
+}
+
+// Closes every open PDF document, then has the report writer save its workbooks.
+void save(py::object cls) {
+    cls.attr("save_pdf")();
+    cls.attr("save_xlsx")();
+}
+
+}  // namespace
+
+void register_loading(ClassBuilder &curve) {
+    curve.classmethod("save", py::cpp_function(&save, fname("save"), py::arg("cls")));
+    curve.method("__init__",
+                 py::cpp_function(&init, fname("__init__"), py::arg("self"), py::arg("orv"),
+                                  py::arg("order_nr"), py::arg("batch_nr"), py::arg("cycle_nr"),
+                                  py::arg("channel_nr") = py::none()));
+    curve.method("__call__", py::cpp_function(
+                                 [](py::object self, py::object channel_nr) {
+                                     return self.attr("curve")(channel_nr);
+                                 },
+                                 fname("__call__"), py::arg("self"), py::arg("channel_nr")));
+    curve.method("getyrange", py::cpp_function(&getyrange, fname("getyrange"), py::arg("self")));
+    curve.method("getdata", py::cpp_function(&getdata, fname("getdata"), py::arg("self")));
+    curve.method("getcycledata",
+                 py::cpp_function(&getcycledata, fname("getcycledata"), py::arg("self")));
+}
 
 }  // namespace zelorv::curve

@@ -1,0 +1,187 @@
+"""Navigation benchmark: the handles of every cycle of a 1 000-cycle batch and each curve's samples.
+
+Beside the module, a plain Python loop issues the same statements through pandas.read_sql on the
+same kind of connection and decodes the blobs with numpy. A second part times turning one stored
+blob into a sample table: the module's decoding against numpy.frombuffer.
+
+    /usr/bin/python3 bench/bench_navigation.py [--cycles N] [--repeat R]
+"""
+import argparse
+import os
+import sys
+import tempfile
+import time
+import types
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.path[:0] = [os.path.join(ROOT, os.environ.get("ZELORV_BUILD", "build"), "python"), os.path.join(ROOT, "tools")]
+
+import numpy as np  # noqa: E402
+import pandas as pd  # noqa: E402
+
+import zelorv_gen  # noqa: E402
+
+
+def prepare(cycles):
+    work = tempfile.mkdtemp(prefix="zelorv-bench-")
+    path = os.path.join(work, "monitoring.sqlite")
+    summary = zelorv_gen.generate(path, orders=1, batches=1, cycles=cycles, channels=2, seed=11)
+    os.makedirs(os.path.join(work, "trivane"))
+    with open(os.path.join(work, "trivane", "trivane.ini"), "w") as f:
+        f.write("[DEFAULT]\nhost = sqlite:%s\n" % path)
+    os.environ["HOME"] = os.environ["USERPROFILE"] = work
+    os.environ.setdefault("MPLBACKEND", "Agg")
+    return "sqlite:" + path, summary["order_nrs"][0]
+
+
+def walk_module(zelorv, host, order_nr):
+    batch = zelorv.OrvStore(host).batch(order_nr, "1")
+    samples = 0
+    for cycle_nr in batch.getcyclenrs():
+        samples += len(batch.cycle(cycle_nr).curve().getdata())
+    return samples
+
+
+class PlainLoop:
+    """The module's statements for the same walk, written out in Python."""
+
+    def __init__(self, con):
+        self.con = con
+        self.cur = con.cursor()
+
+    def value(self, sql, column, params=None):
+        return pd.read_sql(sql, self.con, params=params)[column].iloc[0]
+
+    def poid(self, order_nr):
+        return self.value("select * from ProductionOrder where OrderNr=%s", "ProductionOrderID", (order_nr,))
+
+    def batchid(self, order_nr, batch_nr):
+        sql = "select * from Batch where ProductionOrderID=%d and BatchNr=%%s" % self.poid(order_nr)
+        return self.value(sql, "BatchID", (batch_nr,))
+
+    def cycleid(self, order_nr, batch_nr, cycle_nr):
+        sql = "select * from CycleData where BatchID=%d and CycleNr=%d" % (self.batchid(order_nr, batch_nr), cycle_nr)
+        return self.value(sql, "CycleID")
+
+    def curve_rows(self, order_nr, batch_nr, cycle_nr, channel_nr):
+        sql = "select * from CurveData where CycleID = %d and ChannelNr = %d" % (
+            self.cycleid(order_nr, batch_nr, cycle_nr), channel_nr)
+        return pd.read_sql(sql, self.con)
+
+    def next_row(self, sql):
+        self.cur.execute(sql)
+        return next(self.cur)
+
+    def identity(self, order_nr, batch_nr, cycle_nr):
+        """What every cycle and curve constructor resolves."""
+        return self.poid(order_nr), self.batchid(order_nr, batch_nr), self.cycleid(order_nr, batch_nr, cycle_nr)
+
+    def curve(self, order_nr, batch_nr, cycle_nr):
+        _, batch_id, cycle_id = self.identity(order_nr, batch_nr, cycle_nr)
+        channels = pd.read_sql("select ChannelNr from ChannelInfo where BatchID=%d" % batch_id, self.con)["ChannelNr"]
+        channel_nr = channels[0]
+        self.curve_rows(order_nr, batch_nr, cycle_nr, channel_nr)["CurveDataID"].iloc[0]
+        pd.read_sql("SELECT * FROM Batch JOIN CycleData on CycleData.BatchID = Batch.BatchID WHERE CycleID = %d"
+                    % cycle_id, self.con).iloc[0]
+        self.next_row("select XRange, XUnit from Batch where BatchID = %d" % batch_id)
+        self.next_row("select Range, Unit from ChannelInfo where BatchID = %d and ChannelNr = %d" % (batch_id, channel_nr))
+        return channel_nr
+
+    def walk(self, order_nr):
+        batch_id = self.batchid(order_nr, "1")
+        samples = 0
+        for cycle_nr in pd.read_sql("select * from CycleData where BatchID=%d" % batch_id, self.con)["CycleNr"]:
+            self.identity(order_nr, "1", cycle_nr)
+            channel_nr = self.curve(order_nr, "1", cycle_nr)
+            blob = self.curve_rows(order_nr, "1", cycle_nr, channel_nr)["CurveDataValues"].iloc[0]
+            samples += len(pd.DataFrame(np.frombuffer(blob, "<f4").reshape(-1, 2), columns=["X", "Y"]))
+        return samples
+
+
+def best(fn, repeat):
+    times = []
+    for _ in range(repeat):
+        start = time.perf_counter()
+        result = fn()
+        times.append(time.perf_counter() - start)
+    return min(times), result
+
+
+def decoding(zelorv, host, order_nr, repeat):
+    """One stored blob to a sample table, many times: the module against numpy.frombuffer."""
+    store = zelorv.OrvStore(host)
+    rows = store.con.execute("select CurveDataValues from CurveData").fetchall()
+    table = pd.DataFrame({"CurveDataValues": [rows[0][0]]})
+    samples = len(rows[0][0]) // 8
+
+    class Store(zelorv.OrvStore):
+        def getcycleid(self, order_nr, batch_nr, cycle_nr):
+            return 1
+
+    # The statement is answered from the prepared row, so only the decoding and the table remain.
+    fixed = Store(host)
+    zelorv.pd = types.SimpleNamespace(read_sql=lambda sql, con, params=None: table, DataFrame=pd.DataFrame,
+                                      Index=pd.Index)
+    loops = 20000
+
+    def module():
+        for _ in range(loops):
+            fixed.getcurvedata(order_nr, "1", 1, 1)
+
+    def module_blob():
+        for _ in range(loops):
+            fixed.getcurvedatavalues(order_nr, "1", 1, 1)
+
+    def first_value():
+        for _ in range(loops):
+            table["CurveDataValues"].iloc[0]
+
+    def numpy_table():
+        for _ in range(loops):
+            blob = table["CurveDataValues"].iloc[0]
+            pd.DataFrame(np.frombuffer(blob, "<f4").reshape(-1, 2), columns=["X", "Y"])
+
+    def numpy_only():
+        for _ in range(loops):
+            np.frombuffer(table["CurveDataValues"].iloc[0], "<f4").reshape(-1, 2)
+
+    try:
+        results = {name: best(fn, repeat)[0] / loops * 1e6
+                   for name, fn in (("module", module), ("module_blob", module_blob), ("numpy", numpy_table),
+                                         ("frombuffer", numpy_only), ("first_value", first_value))}
+    finally:
+        zelorv.pd = pd
+    return samples, results
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--cycles", type=int, default=1000)
+    parser.add_argument("--repeat", type=int, default=3)
+    args = parser.parse_args()
+    host, order_nr = prepare(args.cycles)
+    import zelorv
+
+    loop = PlainLoop(zelorv.connect(host))
+    # Interleaved, so that neither side gets the quieter moments of a shared machine.
+    module_s = loop_s = float("inf")
+    for _ in range(args.repeat):
+        seconds, module_samples = best(lambda: walk_module(zelorv, host, order_nr), 1)
+        module_s = min(module_s, seconds)
+        seconds, loop_samples = best(lambda: loop.walk(order_nr), 1)
+        loop_s = min(loop_s, seconds)
+    assert module_samples == loop_samples
+    print("walk of %d cycles (%d samples each): module %.3f s, plain pandas/numpy loop %.3f s, ratio %.2f"
+          % (args.cycles, module_samples // args.cycles, module_s, loop_s, module_s / loop_s))
+    samples, per_blob = decoding(zelorv, host, order_nr, args.repeat)
+    t = per_blob
+    print("one blob of %d samples to a table, the stored row at hand: module getcurvedata %.1f us,"
+          " numpy.frombuffer + DataFrame %.1f us (ratio %.2f)"
+          % (samples, t["module"], t["numpy"], t["module"] / t["numpy"]))
+    print("  beyond taking the blob from its row: module decoding + table %.1f us,"
+          " numpy.frombuffer + DataFrame %.1f us, numpy.frombuffer alone %.1f us"
+          % (t["module"] - t["module_blob"], t["numpy"] - t["first_value"], t["frombuffer"] - t["first_value"]))
+
+
+if __name__ == "__main__":
+    main()
