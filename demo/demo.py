@@ -18,7 +18,7 @@ import zelorv_gen  # noqa: E402
 
 
 def prepare():
-    summary = zelorv_gen.generate(DB, orders=2, batches=2, cycles=40, channels=2, seed=3)
+    zelorv_gen.generate(DB, orders=2, batches=2, cycles=60, channels=2, seed=3)
     os.makedirs(os.path.join(HOME, "trivane"), exist_ok=True)
     with open(os.path.join(HOME, "trivane", "trivane.ini"), "w") as f:
         f.write("[DEFAULT]\nhost = sqlite:%s\n" % DB)
@@ -29,19 +29,96 @@ def prepare():
     zelorv_font.install()
     os.makedirs(OUT, exist_ok=True)
     os.chdir(OUT)
-    return summary
+
+
+def eo_times(store, batch):
+    """The vt time and the integral window the monitoring system uses on the batch's channel 1."""
+    import pandas as pd
+
+    eos = pd.read_sql("select EO_Rtth_Type, X1, X2 from ProcessDataStatic where BatchID = %d"
+                      " and ChannelNr = 1" % batch.batch_id, store.con)
+    vt = eos[eos.EO_Rtth_Type == 1].iloc[0]
+    integral = eos[eos.EO_Rtth_Type == 18].iloc[0]
+    return float(vt.X1), float(integral.X1), float(integral.X2)
+
+
+def walk(zelorv, store):
+    orders = zelorv.OrvStore.getordernrs()
+    print("orders:", ", ".join(orders))
+    order = store(orders[0])
+    print("order %s: batches %s" % (order.order_nr, ", ".join(order.getbatchnrs())))
+    batch = order.batch("1")
+    cycle = batch.cycle(2)
+    curve = cycle.firstcurve()
+    print("batch %s: %d cycles, channels %s, time axis %s" % (
+        batch.batch_nr, len(batch.getcyclenrs()), list(batch.getchannelnrs()), batch.getxrange()))
+    print("cycle %d of batch %s, channel %d: %d samples, good=%s, %.1f s after the previous"
+          " cycle" % (curve.cycle_nr, curve.batch_nr, curve.channel_nr, len(curve.getdata()),
+                      curve.gettotalresult() == 1, curve.getseconds()))
+    print("the first ten samples:")
+    curve.printpoints(curve.getdata().head(10), precision=2)
+    return batch, curve
+
+
+def analyse(curve, times):
+    t0, t1, t2 = times
+    curve.setcursorx(t0)
+    curve.setintervalx(t1, t2)
+    peak = curve.getpeak()
+    print("peak %.1f bar at %.3f s; %.1f bar at %.2f s; integral %.1f bar*s over %.2f-%.2f s"
+          % (peak.Y, peak.X, curve.getvt().Vt, t0, curve.getintegral().Integral, t1, t2))
+    level = round(float(peak.Y) / 2)
+    print("%d bar is crossed at %s s" % (level, ", ".join("%.3f" % t for t in curve.getrootsbyht(level))))
+    print("%d key points at tolerance 5 bar" % len(curve.getkeypoints(5)))
+
+
+def cycle_table(zelorv, batch, times):
+    """Interval and features of every cycle of the batch on channel 1."""
+    import pandas as pd
+
+    rows = []
+    for cycle_nr in batch.getcyclenrs():
+        curve = batch.cycle(int(cycle_nr)).curve(1)
+        ypeak, pchip, cintegral = curve.getfeature(*times)
+        rows.append((curve.cycle_id, curve.cycle_nr, curve.gettotalresult(), curve.getseconds(),
+                     ypeak, pchip, cintegral))
+    return pd.DataFrame(rows, columns=["CycleID", "CycleNr", "Result", "Seconds", "Ypeak", "Pchip",
+                                       "CIntegral"])
+
+
+def capability(zelorv, table):
+    import matplotlib.pyplot as plt
+
+    # The first cycle of a batch follows a set-up pause; the cycle intervals speak of the rest.
+    table = table[table.CycleNr > 1]
+    names, limits = [], []
+    for feature in ("Ypeak", "Pchip", "CIntegral"):
+        eo = zelorv.EO()(table[feature])
+        names.append(feature)
+        limits.append((eo.ya, eo.yb))
+        print("%-9s limits %s .. %s, Cp %.2f, Cpk %.2f" % (feature, eo.ya, eo.yb, eo.getcp(),
+                                                          eo.getcpk()))
+    groups = zelorv.dbscan3(table)
+    print("DBSCAN: %d of %d cycles in group A" % (len(groups), len(table)))
+    eo = zelorv.EO()(table["Ypeak"])
+    plt.figure(figsize=(11.7, 8.3))
+    zelorv.draw_dbscan3(table, eo=eo)
+    plt.savefig(os.path.join(OUT, "clusters.png"))
+    plt.close()
+    zelorv.eowrite(os.path.join(OUT, "limits.xlsx"), "1", limits, names)
+    print("wrote", os.path.join(OUT, "clusters.png"), "and", os.path.join(OUT, "limits.xlsx"))
 
 
 def main():
-    summary = prepare()
+    prepare()
     import zelorv
 
     print("zelorv connected to", zelorv.OrvStore.host)
-    counts = zelorv.OrvStore.cur.execute(
-        "select (select count(*) from ProductionOrder), (select count(*) from Batch),"
-        " (select count(*) from CycleData), (select count(*) from CurveData)").fetchone()
-    print("orders %d, batches %d, cycles %d, curves %d" % counts)
-    print("order numbers:", ", ".join(summary["order_nrs"]))
+    store = zelorv.OrvStore()
+    batch, curve = walk(zelorv, store)
+    times = eo_times(store, batch)
+    analyse(curve, times)
+    capability(zelorv, cycle_table(zelorv, batch, times))
 
 
 if __name__ == "__main__":
