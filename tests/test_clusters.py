@@ -221,6 +221,13 @@ def test_draw_cluster_draws_every_element():
     assert (ax.get_xlabel(), ax.get_ylabel()) == ("Time(s)", "Pessure(bar)")
 
 
+def test_draw_cluster_compares_labels_by_value():
+    zelorv.draw_cluster(SMALL, [0.0, 0, 0.5, -1, -1.5, 2, 0], "Ypeak", eo=limits(100, 120))
+    a, _, b, _ = plt.gca().collections[:4]
+    assert a.get_offsets()[:, 1].tolist() == [100, 110, 120]
+    assert b.get_offsets()[:, 1].tolist() == [90]
+
+
 def test_draw_cluster_fits_an_eo_on_group_a_when_given_none():
     zelorv.draw_cluster(SMALL, SMALL_LABELS, "Ypeak")
     fitted = zelorv.EO()(np.array([100.0, 110, 105, 120]))
