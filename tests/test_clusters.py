@@ -221,6 +221,13 @@ def test_draw_cluster_draws_every_element():
     assert (ax.get_xlabel(), ax.get_ylabel()) == ("Time(s)", "Pessure(bar)")
 
 
+def test_draw_cluster_compares_labels_by_value():
+    zelorv.draw_cluster(SMALL, [0.0, 0, 0.5, -1, -1.5, 2, 0], "Ypeak", eo=limits(100, 120))
+    a, _, b, _ = plt.gca().collections[:4]
+    assert a.get_offsets()[:, 1].tolist() == [100, 110, 120]
+    assert b.get_offsets()[:, 1].tolist() == [90]
+
+
 def test_draw_cluster_fits_an_eo_on_group_a_when_given_none():
     zelorv.draw_cluster(SMALL, SMALL_LABELS, "Ypeak")
     fitted = zelorv.EO()(np.array([100.0, 110, 105, 120]))
@@ -229,11 +236,17 @@ def test_draw_cluster_fits_an_eo_on_group_a_when_given_none():
                             % (fitted.ya, fitted.yb, fitted.getcp(), fitted.getcpk()))
 
 
-def test_limit_lines_shrink_to_the_right_edge_when_group_a_lies_beyond_it():
+@pytest.mark.parametrize("max_seconds, drawn", [(600, [600, 600]), (750, [700, 750])])
+def test_times_are_drawn_at_most_at_max_seconds_as_it_stands(monkeypatch, max_seconds, drawn):
+    monkeypatch.setattr(zelorv, "MAX_SECONDS", max_seconds)
     df = pd.DataFrame({"Seconds": [700.0, 800], "CIntegral": [10.0, 12]})
     zelorv.draw_cluster(df, [0, 0], "CIntegral", eo=limits(5, 20))
-    assert [list(l.get_xdata()) for l in plt.gca().lines] == [[600, 600], [600, 600]]
-    assert plt.gca().get_ylabel() == "CIntegral(bar*s)"
+    ax = plt.gca()
+    # with every time beyond the edge, both limit lines shrink to the edge itself
+    assert [list(l.get_xdata()) for l in ax.lines] == [[drawn[0], max_seconds]] * 2
+    assert ax.collections[0].get_offsets()[:, 0].tolist() == drawn
+    assert ax.collections[1].get_offsets().tolist() == [[sum(drawn) / 2, 11]]
+    assert ax.get_ylabel() == "CIntegral(bar*s)"
 
 
 @pytest.mark.parametrize("fy, label", [("CIntegral", "CIntegral(bar*s)"),

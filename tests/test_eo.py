@@ -1,4 +1,5 @@
 import math
+import re
 
 import numpy as np
 import pandas as pd
@@ -31,7 +32,7 @@ def test_proposed_limits(values, settings, arguments, expected):
     eo = fitted(values, **settings)
     if arguments is None:
         assert (eo.ya, eo.yb) == expected
-        assert all(type(v) is int for v in expected)
+        assert type(eo.ya) is int and type(eo.yb) is int
     else:
         stored = (eo.ya, eo.yb)
         assert eo.getlimit(**arguments) == expected
@@ -96,13 +97,25 @@ def test_operations_read_the_attributes_as_they_stand():
     assert eo.getlimit() == (11, 17)  # 8.89 + 3 and 13.11 + 3
 
 
-def test_a_replaced_getlimit_is_used_by_the_call():
+@pytest.mark.parametrize("proposed, outcome", [
+    ((1, 2), (1, 2)),
+    (iter([3, 4]), (3, 4)),
+    ((1, 2, 3), ValueError("too many values to unpack (expected 2)")),
+    ([1], ValueError("not enough values to unpack (expected 2, got 1)")),
+    (5, TypeError("cannot unpack non-iterable int object")),
+])
+def test_a_replaced_getlimit_is_used_by_the_call(proposed, outcome):
     class Fixed(zelorv.EO):
         def getlimit(self, tolerance=None, sigma=None, ma=None):
-            return (1, 2)
+            return proposed
 
-    eo = Fixed()([10, 12])
-    assert (eo.ya, eo.yb) == (1, 2)
+    eo = Fixed()
+    if isinstance(outcome, Exception):
+        with pytest.raises(type(outcome), match=re.escape(str(outcome))):
+            eo([10, 12])
+        assert not hasattr(eo, "ya")  # the limits are taken together or not at all
+    else:
+        assert eo([10, 12]) is eo and (eo.ya, eo.yb) == outcome
 
 
 def test_failures_before_the_first_call():
@@ -110,7 +123,10 @@ def test_failures_before_the_first_call():
     assert eo.data is None and not hasattr(eo, "ya")
     for operation in (eo.getlimit, eo.getcpk, eo.getcp, eo.getabstolerance, eo.getcenter,
                       eo.getcl, eo.getk, lambda: eo.center, lambda: eo.abstolerance,
-                      lambda: eo.getcpk(1, 2), lambda: eo.getcp(1, 2)):
+                      lambda: eo.getcpk(1, 2), lambda: eo.getcp(1, 2),
+                      # the missing values are what fails, before the settings are used as numbers
+                      lambda: zelorv.EO(tolerance="wide").getlimit(),
+                      lambda: eo.getcpk("low", "high"), lambda: eo.getcp(yb="high")):
         with pytest.raises(AttributeError):
             operation()
 

@@ -150,6 +150,14 @@ def test_writeheader_returns_the_first_data_row(sheet):
     assert [c.value for c in read_back()[8]] == HEADERS
 
 
+def test_writeheader_without_a_center_format_fails_after_the_date(sheet):
+    ws, fmt, read_back = sheet
+    with pytest.raises(KeyError):
+        zelorv.writeheader(ws, {"0": fmt["0"]}, 0)
+    out = read_back()
+    assert out["A1"].value == zelorv.today.isoformat() and out.max_row == 1
+
+
 def test_writerow_writes_formulas_on_entry_and_inputs_after_a_normal_block(sheet):
     ws, fmt, read_back = sheet
     manager = zelorv.writerow(ws, fmt, 3, grid=5)

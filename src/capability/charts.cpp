@@ -12,8 +12,6 @@ namespace zelorv::capability {
 
 namespace {
 
-using LabelArray = py::array_t<std::int64_t, py::array::c_style | py::array::forcecast>;
-
 // How one group or region is drawn.
 struct Style {
     const char *name;  // "A", "B", "I", "II"
@@ -161,13 +159,19 @@ void draw_chart(Chart &c) {
     draw_axes(c);
 }
 
+// Labels are compared by value, so a label such as 0.5 is neither group; every label other than
+// 0 and -1 becomes 1, drawn in neither group but counted like any row.
 std::vector<std::int64_t> labels_of(py::handle y_db, std::size_t rows) {
-    LabelArray labels(py::reinterpret_borrow<py::object>(y_db));
+    FloatArray labels = as_float_array(y_db);
     if (labels.ndim() != 1 || static_cast<std::size_t>(labels.size()) != rows)
         throw py::index_error(
             "y_db must give one label per row of the table: " + std::to_string(rows) + " rows, " +
             std::to_string(labels.size()) + " labels");
-    return {labels.data(), labels.data() + labels.size()};
+    const double *given = labels.data();
+    std::vector<std::int64_t> out;
+    for (std::size_t i = 0; i < rows; ++i)
+        out.push_back(given[i] == 0 ? 0 : given[i] == -1 ? -1 : 1);
+    return out;
 }
 
 Chart chart_on(py::handle table, py::handle tx, py::object fy, py::object eo, Limits limits,

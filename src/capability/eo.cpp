@@ -4,6 +4,7 @@
 
 #include "capability/capability.hpp"
 #include "capability/pynum.hpp"
+#include "module/pyutil.hpp"
 #include "numeric/eostats.hpp"
 
 namespace zelorv::capability {
@@ -45,35 +46,35 @@ void init(py::object self, py::object tolerance, py::object sigma, py::object ma
 
 py::object call(py::object self, py::object data) {
     self.attr("data") = data;
-    py::tuple limits(self.attr("getlimit")());
-    if (limits.size() != 2)
-        throw py::value_error("getlimit() must give two limits, not " +
-                              std::to_string(limits.size()));
+    py::tuple limits = unpack(self.attr("getlimit")(), 2);
     self.attr("ya") = limits[0];
     self.attr("yb") = limits[1];
     return self;
 }
 
+// The settings and limits are resolved first and taken as numbers only once the values have
+// given their mean and deviation, so an EO without values fails for that, whatever it was given.
 py::tuple getlimit(py::object self, py::object tolerance, py::object sigma, py::object ma) {
-    const double tol = real(given_or(tolerance, self, "tolerance"));
-    const double sig = real(given_or(sigma, self, "sigma"));
-    const double shift = real(given_or(ma, self, "ma"));
+    tolerance = given_or(tolerance, self, "tolerance");
+    sigma = given_or(sigma, self, "sigma");
+    ma = given_or(ma, self, "ma");
     const auto m = moments(self);
-    const auto limits = numeric::eo_limits(m.mean, m.sd, tol, sig, shift);
+    const auto limits = numeric::eo_limits(m.mean, m.sd, real(tolerance), real(sigma), real(ma));
     return py::make_tuple(whole(limits.lower), whole(limits.upper));
 }
 
 py::float_ getcpk(py::object self, py::object ya, py::object yb) {
-    const double lower = real(given_or(ya, self, "ya"));
-    const double upper = real(given_or(yb, self, "yb"));
+    ya = given_or(ya, self, "ya");
+    yb = given_or(yb, self, "yb");
     const auto m = moments(self);
-    return py::float_(numeric::eo_cpk(m.mean, m.sd, lower, upper));
+    return py::float_(numeric::eo_cpk(m.mean, m.sd, real(ya), real(yb)));
 }
 
 py::float_ getcp(py::object self, py::object ya, py::object yb) {
-    const double lower = real(given_or(ya, self, "ya"));
-    const double upper = real(given_or(yb, self, "yb"));
-    return py::float_(numeric::eo_cp(moments(self).sd, lower, upper));
+    ya = given_or(ya, self, "ya");
+    yb = given_or(yb, self, "yb");
+    const double sd = moments(self).sd;
+    return py::float_(numeric::eo_cp(sd, real(ya), real(yb)));
 }
 
 // The derived figures work on whatever the attributes hold, so limits a script assigns keep

@@ -53,11 +53,12 @@ const int kInputColumns[] = {7, 8, 9};
 // One format of the table; a missing one fails with the mapping's own KeyError.
 py::object entry(py::handle fmt, const char *name) { return fmt[py::str(name)]; }
 
+// The date cell carries no format, so it is written before the format table is consulted.
 py::object writeheader(py::object worksheet, py::object fmt, py::object row) {
-    py::object center = entry(fmt, "center");
     py::object group_row = row + py::int_(1);
     py::object header_row = row + py::int_(2);
     worksheet.attr("merge_range")(row, 0, row, 1, py::str(modattr("today")), py::none());
+    py::object center = entry(fmt, "center");
     for (const auto &g : kGroups)
         worksheet.attr("merge_range")(group_row, g.first_col, group_row, g.last_col, g.text,
                                       center);
