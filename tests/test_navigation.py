@@ -242,6 +242,9 @@ def test_time_axis_runs_on_the_shared_cursor_and_the_interval_on_its_own(handles
 
 SEVEN = pd.DataFrame({"X": [0, 0.5, 1, 1.5, 2, 2.5, 3], "Y": [1, 2, 3, 4, 5, 6, 7]})
 TEN = pd.DataFrame({"X": [float(i) for i in range(10)], "Y": [2.25] * 10})
+# Samples as a curve holds them: each 32-bit float is rounded at the exact value it holds
+# (1.01499998..., 2.67499995...), not in 32-bit arithmetic, which would give 1.02 and 2.68.
+SINGLES = pd.DataFrame({"X": [1.015], "Y": [2.675]}, dtype="float32")
 
 
 @pytest.mark.parametrize("data, options, text", [
@@ -250,6 +253,7 @@ TEN = pd.DataFrame({"X": [float(i) for i in range(10)], "Y": [2.25] * 10})
     (TEN, {"precision": 1}, "10\n" + "".join("%d.0\t2.2\t" % i + ("\n" if i % 5 == 4 else "") for i in range(10))),
     (SEVEN.head(2), {}, "2\n0.000\t1.000\t0.500\t2.000\t"),
     (SEVEN.head(3), {"n": 1, "precision": 0}, "3\n0\t1\t\n0\t2\t\n1\t3\t\n"),
+    (SINGLES, {"precision": 2}, "1\n1.01\t2.67\t"),
     (SEVEN[["X"]], {}, ""),
     ({"X": [1.0]}, {}, ""),
 ])
