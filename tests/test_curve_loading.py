@@ -78,12 +78,14 @@ def test_missing_channel_rows(make_db, channel_info, channel, error):
         store.curve("A-1", "1", 1, channel)
 
 
-def test_axis_ends_that_are_not_a_pair_fail_to_unpack(store, summary):
-    class Curve(zelorv.RuvoCurve):
-        def getxrange(self):
-            return (10.0, "s", "extra")
-
-    with pytest.raises(ValueError, match="too many values"):
+@pytest.mark.parametrize("axis, ends, error, message", [
+    ("getxrange", (10.0, "s", "extra"), ValueError, r"too many values to unpack \(expected 2\)"),
+    ("getyrange", (1000.0,), ValueError, r"not enough values to unpack \(expected 2, got 1\)"),
+    ("getxrange", 10.0, TypeError, "cannot unpack non-iterable float object"),
+])
+def test_axis_ends_that_are_not_a_pair_fail_to_unpack(store, summary, axis, ends, error, message):
+    Curve = type("Curve", (zelorv.RuvoCurve,), {axis: lambda self: ends})
+    with pytest.raises(error, match=message):
         Curve(store, first_order(summary), "1", 1)
 
 

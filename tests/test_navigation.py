@@ -68,6 +68,18 @@ def test_handles_share_the_store_connection_and_nest_their_attributes(store, sum
     assert identity(store.batch(order, 2)) == identity(store.batch(order, "2"))
 
 
+def test_a_handle_resolves_its_identifiers_through_its_own_lookups(store, summary):
+    class Batch(zelorv.RuvoBatch):
+        def getpoid(self):
+            return -1
+
+        def getbatchid(self):
+            return (self.po_id, self.batch_nr)
+
+    batch = Batch(store, first_order(summary), 3)
+    assert (batch.po_id, batch.batch_id) == (-1, (-1, "3"))
+
+
 def test_calling_a_handle_steps_to_a_new_one_beside_it(store, summary):
     first, other = summary["order_nrs"][:2]
     order = store.order(first)
@@ -168,8 +180,8 @@ def test_first_and_last_cycle_of_a_batch_without_cycles(make_db):
             end()
 
 
-# Device 1 records cycles 1, 2, 4 in order A-1 and cycle 5, 12.5 s later, in order B-1; cycle 3
-# belongs to device 2 and must not count.
+# Device 1 records cycles 1, 2, 4 in order A-1 and cycles 5 (12.5 s after 4) to 8 in order B-1;
+# cycle 3 belongs to device 2 and must not count.
 DEVICES = """
     INSERT INTO Ruvo VALUES (1, 'A', 'RV-1', NULL);
     INSERT INTO Ruvo VALUES (2, 'B', 'RV-2', NULL);
@@ -183,6 +195,9 @@ DEVICES = """
     INSERT INTO CycleData VALUES (3, 3, 1, '2026-03-01 06:00:59.000', 1, 0, 1);
     INSERT INTO CycleData VALUES (4, 1, 3, '2026-03-01 06:01:00.000', 1, 0, 1);
     INSERT INTO CycleData VALUES (5, 2, 1, '2026-03-01 06:01:12.500', 1, 0, 1);
+    INSERT INTO CycleData VALUES (6, 2, 2, '2026-03-01 06:01:40.000', 1, 0, 1);
+    INSERT INTO CycleData VALUES (7, 2, 3, '2026-03-01 06:02:10.000', 1, 0, 1);
+    INSERT INTO CycleData VALUES (8, 2, 4, '2026-03-01 06:02:40.000', 1, 0, 1);
 """
 
 
@@ -190,6 +205,7 @@ DEVICES = """
     ("B-1", "1", 1, 1, 12.5),
     ("B-1", "1", 1, 2, 42.5),
     ("B-1", "1", 1, 5, 72.5),
+    ("B-1", "1", 4, 5, 130.0),
     ("B-1", "1", 1, 0, 0.0),
     ("A-1", "1", 1, 1, 0.0),
     ("A-1", "1", 1, 5, 0.0),
@@ -226,6 +242,9 @@ def test_time_axis_runs_on_the_shared_cursor_and_the_interval_on_its_own(handles
 
 SEVEN = pd.DataFrame({"X": [0, 0.5, 1, 1.5, 2, 2.5, 3], "Y": [1, 2, 3, 4, 5, 6, 7]})
 TEN = pd.DataFrame({"X": [float(i) for i in range(10)], "Y": [2.25] * 10})
+# Samples as a curve holds them: each 32-bit float is rounded at the exact value it holds
+# (1.01499998..., 2.67499995...), not in 32-bit arithmetic, which would give 1.02 and 2.68.
+SINGLES = pd.DataFrame({"X": [1.015], "Y": [2.675]}, dtype="float32")
 
 
 @pytest.mark.parametrize("data, options, text", [
@@ -234,6 +253,7 @@ TEN = pd.DataFrame({"X": [float(i) for i in range(10)], "Y": [2.25] * 10})
     (TEN, {"precision": 1}, "10\n" + "".join("%d.0\t2.2\t" % i + ("\n" if i % 5 == 4 else "") for i in range(10))),
     (SEVEN.head(2), {}, "2\n0.000\t1.000\t0.500\t2.000\t"),
     (SEVEN.head(3), {"n": 1, "precision": 0}, "3\n0\t1\t\n0\t2\t\n1\t3\t\n"),
+    (SINGLES, {"precision": 2}, "1\n1.01\t2.67\t"),
     (SEVEN[["X"]], {}, ""),
     ({"X": [1.0]}, {}, ""),
 ])

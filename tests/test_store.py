@@ -79,6 +79,8 @@ def test_construction_owns_a_connection_and_copies_channel_idx(db_path):
     assert store.host == "sqlite:" + db_path
     assert store.con is not zelorv.OrvStore.con
     assert store.cur.connection is store.con
+    # No outpath of its own: job paths read the class's unless a caller sets one.
+    assert list(vars(store)) == ["host", "con", "cur", "channel_idx"]
     assert vars(store)["channel_idx"] == 1
 
 
@@ -194,6 +196,34 @@ def test_a_replaced_lookup_is_used_by_the_later_steps(summary, db):
     assert store.getcycleid(first, "1", 1) == store.getcycleid(other, "1", 1)
     batch = store.batch(first, "1")
     assert (batch.order_nr, batch.po_id, batch.batch_id) == (first, other_id, others_batch)
+
+
+def recording_store(calls):
+    """A store whose lookups note their names before doing their work."""
+    def recorded(name):
+        def lookup(self, *args):
+            calls.append(name)
+            return getattr(zelorv.OrvStore, name)(self, *args)
+        return lookup
+
+    names = ("getpoid", "getbatchid", "getcycleid", "getbatchstatusbyid")
+    return type("Store", (zelorv.OrvStore,), {n: recorded(n) for n in names})(zelorv.OrvStore.host)
+
+
+@pytest.mark.parametrize("operation, args, steps", [
+    ("getbatchid", ("ORDER", "1"), ["getbatchid", "getpoid"]),
+    ("getcycleid", ("ORDER", "1", 2), ["getcycleid", "getbatchid", "getpoid"]),
+    ("getcurveid", ("ORDER", "1", 2, 1), ["getcycleid", "getbatchid", "getpoid"]),
+    ("getcurvedata", ("ORDER", "1", 2, 1), ["getcycleid", "getbatchid", "getpoid"]),
+    ("getcurvedatavalues", ("ORDER", "1", 2, 1), ["getcycleid", "getbatchid", "getpoid"]),
+    ("getbatchstatus", ("ORDER", "1"), ["getbatchid", "getpoid", "getbatchstatusbyid"]),
+])
+def test_every_step_of_a_chain_asks_the_store_for_the_one_before(summary, operation, args, steps):
+    """The lookups called through the store, in the order they are entered."""
+    calls = []
+    store = recording_store(calls)
+    getattr(store, operation)(*(first_order(summary) if a == "ORDER" else a for a in args))
+    assert calls == steps
 
 
 @pytest.mark.parametrize("args, statements", [

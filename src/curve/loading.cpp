@@ -1,8 +1,6 @@
 // A curve's identity and loading: the constructor resolves its numbers once, in a fixed order,
 // and keeps the channel list, the cycle record and the axis ends; the samples are read only when
 // first asked for and then kept, so the many fits on one curve touch the database once.
-#include <vector>
-
 #include "curve/curve.hpp"
 #include "module/pyutil.hpp"
 #include "navigation/identity.hpp"
@@ -11,28 +9,13 @@ namespace zelorv::curve {
 
 namespace {
 
-// Python's unpacking of exactly two values, with its own ValueError texts.
-std::pair<py::object, py::object> unpack_pair(py::handle values) {
-    std::vector<py::object> items;
-    for (auto item : values) {
-        items.push_back(py::reinterpret_borrow<py::object>(item));
-        if (items.size() > 2) throw py::value_error("too many values to unpack (expected 2)");
-    }
-    if (items.size() < 2) {
-        PyErr_Format(PyExc_ValueError, "not enough values to unpack (expected 2, got %zu)",
-                     items.size());
-        throw py::error_already_set();
-    }
-    return {items[0], items[1]};
-}
-
 void set_axes(py::object self) {
-    auto [xrange, xunit] = unpack_pair(self.attr("getxrange")());
-    self.attr("xrange") = xrange;
-    self.attr("xunit") = xunit;
-    auto [yrange, yunit] = unpack_pair(self.attr("getyrange")());
-    self.attr("yrange") = yrange;
-    self.attr("yunit") = yunit;
+    py::tuple x = unpack(self.attr("getxrange")(), 2);
+    self.attr("xrange") = x[0];
+    self.attr("xunit") = x[1];
+    py::tuple y = unpack(self.attr("getyrange")(), 2);
+    self.attr("yrange") = y[0];
+    self.attr("yunit") = y[1];
 }
 
 void init(py::object self, py::object orv, py::object order_nr, py::object batch_nr,
