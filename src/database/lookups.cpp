@@ -74,12 +74,17 @@ py::object column_names() {
 // rows become the columns, so pandas takes the array as its block without copying it and each
 // column is contiguous. An empty blob is a curve without samples: a table without rows.
 py::object curve_table(py::handle blob) {
-    py::buffer_info bytes = py::reinterpret_borrow<py::buffer>(blob).request();
-    const std::size_t length = static_cast<std::size_t>(bytes.size * bytes.itemsize);
+    // The clients hand out bytes; any other buffer (a memoryview slice, say) is copied into
+    // bytes first, so its bytes are read in their order whatever its layout.
+    py::bytes bytes = PyBytes_Check(blob.ptr())
+                          ? py::reinterpret_borrow<py::bytes>(blob)
+                          : py::bytes(py::module_::import("builtins").attr("bytes")(blob));
+    const auto length = static_cast<std::size_t>(PyBytes_GET_SIZE(bytes.ptr()));
     const std::size_t n = numeric::sample_count(length);
     py::array_t<float> columns({std::size_t(2), n});
     float *x = columns.mutable_data();
-    numeric::decode_samples(static_cast<const unsigned char *>(bytes.ptr), length, x, x + n);
+    numeric::decode_samples(reinterpret_cast<const unsigned char *>(PyBytes_AS_STRING(bytes.ptr())),
+                            length, x, x + n);
     return modattr("pd").attr("DataFrame")(columns.attr("T"), py::arg("columns") = column_names());
 }
 
