@@ -250,6 +250,13 @@ def test_a_level_crossed_once_changes_no_interval():
     ([0, 2, 1, 3], [0, 1, 2, 3]),  # a time going back
     ([0, 1, 2, 3], [0, np.nan, 2, 3]),
     ([0, np.nan, 2, 3], [0, 1, 2, 3]),
+    # longer curves, whose samples are checked several at a time: a fault at either end and
+    # at different places within a group
+    ([0, 1, 2, 3, 4, 4, 6, 7, 8, 9], range(10)),
+    ([0, 1, 2, 3, 4, 5, 6, 7, 7, 9], range(10)),
+    (range(10), [0, 1, 2, 3, 4, 5, 6, 7, 8, np.inf]),
+    ([np.inf, 1, 2, 3, 4, 5, 6, 7, 8, 9], [np.nan, 1, 2, 3, 4, 5, 6, 7, 8, 9]),
+    (range(10), [np.nan, 1, 2, 3, 4, 5, 6, 7, 8, 9]),
 ])
 @pytest.mark.parametrize("call", [
     lambda c: c.fit(),
