@@ -423,12 +423,23 @@ def pdf_curve(tmp_path, figure):
 
     curve = held_curve(LINE_X, np.sin(LINE_X) * 50)
     curve.pdf_path = tmp_path / "keypoints.pdf"
-    curve.handles, curve.tolerances = [], []
+    curve.handles, curve.tolerances, curve.pages = [], [], []
     pdf = PdfPages(curve.pdf_path)
+
+    class Document:
+        """The PDF document, noting the lines of the current figure at every page saved."""
+
+        def savefig(self):
+            lines = figure.axes[0].get_lines() if figure.axes else []
+            curve.pages.append([(line.get_linestyle(), line.get_marker(), len(line.get_xdata()))
+                                for line in lines])
+            pdf.savefig()
+
+    document = Document()
 
     def getpdfhandle(path, job):
         curve.handles.append((path, job))
-        return pdf
+        return document
 
     def getkeypoints(tolerance):
         curve.tolerances.append(tolerance)
@@ -451,6 +462,10 @@ def test_pdf_keypoints_writes_one_page_per_tolerance(pdf_curve, figure):
     assert pdf_curve.pdf_keypoints("out", None, pages=3) is None
     assert pdf_curve.handles == [("out", None)]
     assert pdf_curve.tolerances == [0.5, 0.05, 0.5 / 100]
+    # Every page holds the curve and the key points of its own tolerance, and nothing else.
+    kept = [len(Curve.getkeypoints(pdf_curve, t)) for t in pdf_curve.tolerances]
+    assert kept[0] < kept[1]
+    assert pdf_curve.pages == [[("-", "None", 41), ("None", "o", k)] for k in kept]
     assert pdf_curve.printed == [] and figure.axes == []
     pdf_curve.close_pdf()
     assert pdf_pages(pdf_curve.pdf_path) == 3
