@@ -250,6 +250,13 @@ def test_a_level_crossed_once_changes_no_interval():
     ([0, 2, 1, 3], [0, 1, 2, 3]),  # a time going back
     ([0, 1, 2, 3], [0, np.nan, 2, 3]),
     ([0, np.nan, 2, 3], [0, 1, 2, 3]),
+    # longer curves, whose samples are checked several at a time: a fault at either end and
+    # at different places within a group
+    ([0, 1, 2, 3, 4, 4, 6, 7, 8, 9], range(10)),
+    ([0, 1, 2, 3, 4, 5, 6, 7, 7, 9], range(10)),
+    (range(10), [0, 1, 2, 3, 4, 5, 6, 7, 8, np.inf]),
+    ([np.inf, 1, 2, 3, 4, 5, 6, 7, 8, 9], [np.nan, 1, 2, 3, 4, 5, 6, 7, 8, 9]),
+    (range(10), [np.nan, 1, 2, 3, 4, 5, 6, 7, 8, 9]),
 ])
 @pytest.mark.parametrize("call", [
     lambda c: c.fit(),
@@ -416,12 +423,23 @@ def pdf_curve(tmp_path, figure):
 
     curve = held_curve(LINE_X, np.sin(LINE_X) * 50)
     curve.pdf_path = tmp_path / "keypoints.pdf"
-    curve.handles, curve.tolerances = [], []
+    curve.handles, curve.tolerances, curve.pages = [], [], []
     pdf = PdfPages(curve.pdf_path)
+
+    class Document:
+        """The PDF document, noting the lines of the current figure at every page saved."""
+
+        def savefig(self):
+            lines = figure.axes[0].get_lines() if figure.axes else []
+            curve.pages.append([(line.get_linestyle(), line.get_marker(), len(line.get_xdata()))
+                                for line in lines])
+            pdf.savefig()
+
+    document = Document()
 
     def getpdfhandle(path, job):
         curve.handles.append((path, job))
-        return pdf
+        return document
 
     def getkeypoints(tolerance):
         curve.tolerances.append(tolerance)
@@ -444,6 +462,10 @@ def test_pdf_keypoints_writes_one_page_per_tolerance(pdf_curve, figure):
     assert pdf_curve.pdf_keypoints("out", None, pages=3) is None
     assert pdf_curve.handles == [("out", None)]
     assert pdf_curve.tolerances == [0.5, 0.05, 0.5 / 100]
+    # Every page holds the curve and the key points of its own tolerance, and nothing else.
+    kept = [len(Curve.getkeypoints(pdf_curve, t)) for t in pdf_curve.tolerances]
+    assert kept[0] < kept[1]
+    assert pdf_curve.pages == [[("-", "None", 41), ("None", "o", k)] for k in kept]
     assert pdf_curve.printed == [] and figure.axes == []
     pdf_curve.close_pdf()
     assert pdf_pages(pdf_curve.pdf_path) == 3

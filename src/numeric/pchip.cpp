@@ -16,14 +16,40 @@ double sign(double v) {
     return double((v > 0) - (v < 0));
 }
 
-bool finite(double v) { return v - v == 0; }
-
 // One-sided three-point slope at an end sample, held back where it would overshoot.
 double end_slope(double h0, double h1, double m0, double m1) {
     const double d = ((2 * h0 + h1) * m0 - h0 * m1) / (h0 + h1);
     if (sign(d) != sign(m0)) return 0.0;
     if (sign(m0) != sign(m1) && std::fabs(d) > 3. * std::fabs(m0)) return 3. * m0;
     return d;
+}
+
+// The helpers of the loops below have internal linkage so that the compiler may inline them:
+// it never inlines a function that a shared library exports, and the loops then stay scalar.
+
+// Slope of the chord between samples i and i + 1.
+double chord(const std::vector<double> &x, const std::vector<double> &y, std::size_t i) {
+    return (y[i + 1] - y[i]) / (x[i + 1] - x[i]);
+}
+
+// Power-basis coefficients of piece i, highest power first, from its chord slope m and the
+// slopes d0, d1 at its ends.
+std::array<double, 4> coefficients(const std::vector<double> &x, const std::vector<double> &y,
+                                   std::size_t i, double m, double d0, double d1) {
+    const double dx = x[i + 1] - x[i];
+    const double t = (d0 + d1 - 2 * m) / dx;
+    return {t / dx, (m - d0) / dx - t, d0, y[i]};
+}
+
+// Slope at an inner sample: the weighted harmonic mean of the chords on either side, or a level
+// tangent where the sample is a local extremum or borders a flat piece. Both are worked out and
+// one is picked, without a branch, so that a run of samples is computed in vector registers; the
+// mean's division by a zero chord is discarded.
+double inner_slope(double h0, double h1, double m0, double m1) {
+    const double w1 = 2 * h1 + h0, w2 = h1 + 2 * h0;
+    const double harmonic = 1.0 / ((w1 / m0 + w2 / m1) / (w1 + w2));
+    const bool same_sign = (m0 > 0 && m1 > 0) || (m0 < 0 && m1 < 0);
+    return same_sign ? harmonic : 0.0;
 }
 
 // The local polynomial at s, and its antiderivative that is 0 at s = 0, summed term by term from
@@ -47,6 +73,37 @@ double antiderivative(const std::array<double, 4> &c, double s) {
     return res;
 }
 
+// The three checks of the samples, made in one pass over both columns: they hold for nearly
+// every curve, and the failure reported is still the first in SciPy's order. The pass runs in
+// four independent lanes, so that the work on neighbouring samples overlaps. v - v is 0 for a
+// finite v and NaN otherwise, and a NaN survives the sums; the times increase when the smallest
+// step between them is positive.
+struct SampleCheck {
+    bool finite_x, finite_y, increasing;
+};
+
+SampleCheck check_samples(const std::vector<double> &x, const std::vector<double> &y) {
+    constexpr std::size_t lanes = 4;
+    std::array<double, lanes> fx{}, fy{}, step;
+    step.fill(std::numeric_limits<double>::infinity());
+    auto take = [&](std::size_t i, std::size_t lane) {
+        fx[lane] += x[i] - x[i];
+        fy[lane] += y[i] - y[i];
+        const double d = x[i] - x[i - 1];
+        step[lane] = d < step[lane] ? d : step[lane];
+    };
+    const std::size_t n = x.size();
+    std::size_t i = 1;
+    for (; i + lanes <= n; i += lanes)
+        for (std::size_t lane = 0; lane < lanes; ++lane) take(i + lane, lane);
+    for (; i < n; ++i) take(i, 0);
+    fx[0] += x[0] - x[0];
+    fy[0] += y[0] - y[0];
+    auto sum = [](const std::array<double, lanes> &v) { return (v[0] + v[1]) + (v[2] + v[3]); };
+    const double smallest = std::min(std::min(step[0], step[1]), std::min(step[2], step[3]));
+    return {sum(fx) == 0, sum(fy) == 0, smallest > 0};
+}
+
 }  // namespace
 
 Pchip::Pchip(std::vector<double> x, std::vector<double> y) : x_(std::move(x)), y_(std::move(y)) {
@@ -54,20 +111,11 @@ Pchip::Pchip(std::vector<double> x, std::vector<double> y) : x_(std::move(x)), y
     if (x_.size() != y_.size())
         throw std::invalid_argument(
             "The length of `y` along `axis`=0 doesn't match the length of `x`");
-    // One pass without an early exit for all three checks: they hold for nearly every curve,
-    // and the failure that is reported is still the first in SciPy's order.
-    std::size_t bad_x = !finite(x_[0]), bad_y = !finite(y_[0]), backwards = 0;
-    for (std::size_t i = 1; i < x_.size(); ++i) {
-        bad_x += !finite(x_[i]);
-        bad_y += !finite(y_[i]);
-        backwards += !(x_[i] - x_[i - 1] > 0);
-    }
-    if (bad_x) throw std::invalid_argument("`x` must contain only finite values.");
-    if (bad_y) throw std::invalid_argument("`y` must contain only finite values.");
-    if (backwards) throw std::invalid_argument("`x` must be strictly increasing sequence.");
+    const SampleCheck check = check_samples(x_, y_);
+    if (!check.finite_x) throw std::invalid_argument("`x` must contain only finite values.");
+    if (!check.finite_y) throw std::invalid_argument("`y` must contain only finite values.");
+    if (!check.increasing) throw std::invalid_argument("`x` must be strictly increasing sequence.");
 }
-
-double Pchip::secant(std::size_t i) const { return (y_[i + 1] - y_[i]) / (x_[i + 1] - x_[i]); }
 
 template <typename Secant>
 double Pchip::slope_with(std::size_t k, Secant m) const {
@@ -77,40 +125,34 @@ double Pchip::slope_with(std::size_t k, Secant m) const {
     if (n == 2) return m(0);
     if (k == 0) return end_slope(h(0), h(1), m(0), m(1));
     if (k == n - 1) return end_slope(h(n - 2), h(n - 3), m(n - 2), m(n - 3));
-    const double m0 = m(k - 1), m1 = m(k);
-    // A local extremum or a flat neighbour: a level tangent keeps the shape.
-    if (sign(m1) != sign(m0) || m1 == 0 || m0 == 0) return 0.0;
-    const double w1 = 2 * h(k) + h(k - 1), w2 = h(k) + 2 * h(k - 1);
-    const double whmean = (w1 / m0 + w2 / m1) / (w1 + w2);
-    return 1.0 / whmean;
+    return inner_slope(h(k - 1), h(k), m(k - 1), m(k));
 }
 
 double Pchip::slope(std::size_t k) const {
-    return slope_with(k, [this](std::size_t i) { return secant(i); });
+    return slope_with(k, [this](std::size_t i) { return chord(x_, y_, i); });
 }
 
 void Pchip::slopes(std::size_t first, std::size_t last, std::vector<double> &m,
                    std::vector<double> &d) const {
     // Each chord serves the slopes of both its ends, so it is worked out once; m holds the
     // chords from the piece before `first` (the slope at `first` needs it) up to `last`.
+    const std::size_t n = x_.size();
     const std::size_t lo = first == 0 ? 0 : first - 1;
-    const std::size_t hi = std::min(last, x_.size() - 2);
+    const std::size_t hi = std::min(last, n - 2);
     m.resize(hi - lo + 1);
-    for (std::size_t i = lo; i <= hi; ++i) m[i - lo] = secant(i);
+    for (std::size_t i = lo; i <= hi; ++i) m[i - lo] = chord(x_, y_, i);
     d.resize(last - first + 1);
     auto cached = [&m, lo](std::size_t i) { return m[i - lo]; };
-    for (std::size_t k = first; k <= last; ++k) d[k - first] = slope_with(k, cached);
+    // The end samples have rules of their own; the inner ones share one formula.
+    if (first == 0) d.front() = slope_with(0, cached);
+    if (last == n - 1) d.back() = slope_with(n - 1, cached);
+    for (std::size_t k = std::max<std::size_t>(first, 1); k <= std::min(last, n - 2); ++k)
+        d[k - first] = inner_slope(x_[k] - x_[k - 1], x_[k + 1] - x_[k], cached(k - 1), cached(k));
     if (lo < first) m.erase(m.begin());
 }
 
-std::array<double, 4> Pchip::piece(std::size_t i, double chord, double d0, double d1) const {
-    const double dx = x_[i + 1] - x_[i];
-    const double t = (d0 + d1 - 2 * chord) / dx;
-    return {t / dx, (chord - d0) / dx - t, d0, y_[i]};
-}
-
 std::array<double, 4> Pchip::piece(std::size_t i) const {
-    return piece(i, secant(i), slope(i), slope(i + 1));
+    return coefficients(x_, y_, i, chord(x_, y_, i), slope(i), slope(i + 1));
 }
 
 std::ptrdiff_t Pchip::interval(double t) const {
@@ -137,13 +179,23 @@ double Pchip::integrate(double a, double b) const {
     const auto first = std::size_t(interval(a)), last = std::size_t(interval(b));
     std::vector<double> m, d;
     slopes(first, last + 1, m, d);
-    double total = 0.0;
-    for (std::size_t i = first; i <= last; ++i) {
-        const auto c = piece(i, m[i - first], d[i - first], d[i - first + 1]);
-        const double upper = antiderivative(c, i == last ? b - x_[i] : x_[i + 1] - x_[i]);
-        const double lower = antiderivative(c, i == first ? a - x_[i] : 0.0);
-        total = total + (upper - lower);
+    // The share of each piece: the first from a, the last up to b, those between whole. The
+    // whole pieces are worked out side by side; the shares are then added in order.
+    auto share = [&](std::size_t i, double from, double to) {
+        const auto c = coefficients(x_, y_, i, m[i - first], d[i - first], d[i - first + 1]);
+        return antiderivative(c, to) - antiderivative(c, from);
+    };
+    std::vector<double> shares(last - first + 1);
+    for (std::size_t i = first + 1; i < last; ++i)
+        shares[i - first] = share(i, 0.0, x_[i + 1] - x_[i]);
+    if (first == last) {
+        shares.front() = share(first, a - x_[first], b - x_[first]);
+    } else {
+        shares.front() = share(first, a - x_[first], x_[first + 1] - x_[first]);
+        shares.back() = share(last, 0.0, b - x_[last]);
     }
+    double total = 0.0;
+    for (const double part : shares) total = total + part;
     return total * sign;
 }
 

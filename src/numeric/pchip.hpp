@@ -37,7 +37,6 @@ class Pchip {
     std::array<double, 4> piece(std::size_t i) const;
 
   private:
-    double secant(std::size_t i) const;  // slope of the chord of piece i
     // Slope at sample k, with the chord slopes taken from m(i).
     template <typename Secant>
     double slope_with(std::size_t k, Secant m) const;
@@ -45,7 +44,6 @@ class Pchip {
     // first on.
     void slopes(std::size_t first, std::size_t last, std::vector<double> &m,
                 std::vector<double> &d) const;
-    std::array<double, 4> piece(std::size_t i, double chord, double d0, double d1) const;
     // The piece that holds t: the first below the samples, the last above and at the last time;
     // -1 for NaN.
     std::ptrdiff_t interval(double t) const;
