@@ -41,6 +41,18 @@ os.environ["PYTHONPATH"] = os.pathsep.join(
     [BUILD, os.path.join(ROOT, "tools")] + [p for p in [os.environ.get("PYTHONPATH")] if p])
 
 
+def first_order(summary):
+    """The first order number the generator wrote."""
+    return summary["order_nrs"][0]
+
+
+def count_statements(con):
+    """The statements run on an embedded connection from now on."""
+    seen = []
+    con.set_trace_callback(seen.append)
+    return seen
+
+
 @pytest.fixture(scope="session")
 def db_path():
     return DB_PATH

@@ -4,16 +4,9 @@ import numpy as np
 import pytest
 
 import zelorv
+from conftest import count_statements, first_order
 
 
-def first_order(summary):
-    return summary["order_nrs"][0]
-
-
-def count_statements(con):
-    seen = []
-    con.set_trace_callback(seen.append)
-    return seen
 
 
 def test_constructor_sets_the_identity_in_its_fixed_order(store, summary, db):

@@ -4,10 +4,8 @@ import pandas as pd
 import pytest
 
 import zelorv
+from conftest import count_statements, first_order
 
-
-def first_order(summary):
-    return summary["order_nrs"][0]
 
 
 def identity(handle):
@@ -46,8 +44,7 @@ TOO_EARLY = [
 @pytest.mark.parametrize("level, operation, args, missing", TOO_EARLY)
 def test_an_operation_on_too_early_a_level_fails_before_any_statement(handles, level, operation, args, missing):
     handle = handles[level]
-    seen = []
-    handle.con.set_trace_callback(seen.append)
+    seen = count_statements(handle.con)
     with pytest.raises(AttributeError, match=missing):
         getattr(handle, operation)(*args)
     assert seen == []

@@ -8,6 +8,7 @@ import pandas as pd
 import pytest
 
 import zelorv
+from conftest import count_statements, first_order
 
 
 class IntSub(int):
@@ -18,15 +19,6 @@ class StrSub(str):
     pass
 
 
-def first_order(summary):
-    return summary["order_nrs"][0]
-
-
-def count_statements(con):
-    """The statements run on an embedded connection from now on."""
-    seen = []
-    con.set_trace_callback(seen.append)
-    return seen
 
 
 # (values given, class of the result or None for the store itself, attributes of the result).
