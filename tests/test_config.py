@@ -1,6 +1,5 @@
 """The configured host, the script configuration readers and the server connection."""
 import configparser
-import os
 
 import pytest
 

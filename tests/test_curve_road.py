@@ -3,7 +3,6 @@ results the monitoring system stored for it, and given a reference curve through
 import numpy as np
 import pytest
 
-import zelorv
 
 
 def stored_eo(db, cycle_id, channel, eo_id):

@@ -1,7 +1,6 @@
 """The embedded monitoring database: read-only, T-SQL forms translated, date-times typed."""
 import datetime
 import hashlib
-import os
 import sqlite3
 
 import pandas as pd

@@ -1,6 +1,5 @@
 """What the import of zelorv leaves behind: names, constants, classes, defaults, colour cycle."""
 import datetime
-import inspect
 import itertools
 import os
 import subprocess
