@@ -121,13 +121,19 @@ def test_connect_passes_the_server_login_and_database(monkeypatch):
     assert len(args[0]) == 11
 
 
-@pytest.mark.parametrize("host", [None, 7, b"db"])
-def test_connect_refuses_a_host_that_is_not_text(monkeypatch, host):
+@pytest.mark.parametrize("call", [
+    lambda: zelorv.connect(None),
+    lambda: zelorv.connect(7),
+    lambda: zelorv.connect(b"db"),
+    lambda: zelorv.connect(host="db"),
+    lambda: zelorv.connect("db", "other"),
+], ids=["none", "number", "bytes", "keyword", "two-hosts"])
+def test_connect_refuses_before_any_connection_attempt(monkeypatch, call):
     client = FakeClient()
     monkeypatch.setattr(zelorv, "pymssql", client)
     monkeypatch.setenv("ZELORV_DB_PASSWORD", "s3cret")
     with pytest.raises(TypeError):
-        zelorv.connect(host)
+        call()
     assert client.calls == []
 
 
