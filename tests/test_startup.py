@@ -131,9 +131,11 @@ def test_report_writer_is_made_once():
 
 
 # A fresh interpreter whose clock stands one second before midnight while zelorv loads, then
-# moves on to the next day; the script also changes directory after the import.
+# moves on to the next day; the script also changes directory after the import. Of the chart
+# settings the import sets the colour cycle only: figure size and font stay the library's own.
 LOAD_STATE = """
 import datetime, os, time
+import matplotlib
 before_midnight = time.mktime((2030, 6, 15, 23, 59, 59, 0, 0, -1))
 time.time = lambda: before_midnight
 import zelorv
@@ -141,7 +143,9 @@ time.time = lambda: before_midnight + 2
 os.chdir(%r)
 counts = zelorv.RuvoDraw.zel_counts
 print(repr(zelorv.today), repr(datetime.date.today()), zelorv.RuvoZEL.savepath,
-      zelorv.RuvoDraw.zel_pdfs, [next(counts[k]) for k in ("OK", "OK", "NG", "OK", "NG")])
+      zelorv.RuvoDraw.zel_pdfs, [next(counts[k]) for k in ("OK", "OK", "NG", "OK", "NG")],
+      [matplotlib.rcParams[k] == matplotlib.rcParamsDefault[k]
+       for k in ("figure.figsize", "font.sans-serif", "axes.unicode_minus", "axes.prop_cycle")])
 """
 
 
@@ -150,7 +154,7 @@ def test_what_the_import_fixes_at_load_stays(tmp_path):
     out = subprocess.run([sys.executable, "-c", LOAD_STATE % str(tmp_path)], cwd=here,
                          capture_output=True, text=True, check=True).stdout
     assert out.strip() == ("datetime.date(2030, 6, 15) datetime.date(2030, 6, 16) %s {} "
-                           "[0, 1, 0, 2, 1]" % here)
+                           "[0, 1, 0, 2, 1] [True, True, True, False]" % here)
 
 
 def test_nothing_carries_a_documentation_text():
