@@ -27,7 +27,8 @@ PRELUDE = textwrap.dedent("""
         if MODE == "writer":
             raise RuntimeError("writer broken")
         return object()
-    writer.excelwrite = excelwrite
+    if MODE != "no-excelwrite":
+        writer.excelwrite = excelwrite
     if MODE == "no-exceltools":
         sys.modules["exceltools"] = None
     else:
@@ -62,6 +63,8 @@ def run(mode, home, host=None):
     ("down", "[DEFAULT]\nhost = db9\n",
      "ServerDown server db9\\OrvStore unreachable ['db9\\\\OrvStore'] False", "#0080FF"),
     ("no-exceltools", None, "ModuleNotFoundError import of exceltools", "[] False #1f77b4"),
+    ("no-excelwrite", None, "ImportError cannot import name 'excelwrite' from 'exceltools'",
+     "[] False #1f77b4"),
     ("writer", None, "RuntimeError writer broken ['localhost\\\\OrvStore', 'excelwrite'] False",
      "#0080FF"),
     ("up", "host = db9\n", "MissingSectionHeaderError", "[] False #0080FF"),
