@@ -1,5 +1,6 @@
 """The configured host, the script configuration readers and the server connection."""
 import configparser
+import warnings
 
 import pytest
 
@@ -121,13 +122,19 @@ def test_connect_passes_the_server_login_and_database(monkeypatch):
     assert len(args[0]) == 11
 
 
-@pytest.mark.parametrize("host", [None, 7, b"db"])
-def test_connect_refuses_a_host_that_is_not_text(monkeypatch, host):
+@pytest.mark.parametrize("call", [
+    lambda: zelorv.connect(None),
+    lambda: zelorv.connect(7),
+    lambda: zelorv.connect(b"db"),
+    lambda: zelorv.connect(host="db"),
+    lambda: zelorv.connect("db", "other"),
+], ids=["none", "number", "bytes", "keyword", "two-hosts"])
+def test_connect_refuses_before_any_connection_attempt(monkeypatch, call):
     client = FakeClient()
     monkeypatch.setattr(zelorv, "pymssql", client)
     monkeypatch.setenv("ZELORV_DB_PASSWORD", "s3cret")
     with pytest.raises(TypeError):
-        zelorv.connect(host)
+        call()
     assert client.calls == []
 
 
@@ -139,3 +146,31 @@ def test_connect_without_password_setting_says_so_without_connecting(monkeypatch
         zelorv.connect("db")
     assert client.calls == []
 
+
+
+class ForeignConnection:
+    """A DB-API connection of a kind pandas does not know, as the server client's are."""
+
+    def __init__(self, con):
+        self.con = con
+
+    def cursor(self):
+        warnings.warn("a warning of the client's own", UserWarning)
+        return self.con.cursor()
+
+    def commit(self):
+        pass
+
+    def rollback(self):
+        pass
+
+
+def test_queries_on_a_server_connection_silence_only_the_pandas_warning(store, db, summary):
+    order_nr = summary["order_nrs"][0]
+    store.con = ForeignConnection(store.con)
+    with warnings.catch_warnings(record=True) as seen:
+        warnings.simplefilter("always")
+        po_id = store.getpoid(order_nr)
+    assert po_id == db.execute("select ProductionOrderID from ProductionOrder where OrderNr = ?",
+                               (order_nr,)).fetchone()[0]
+    assert [str(w.message) for w in seen] == ["a warning of the client's own"]

@@ -55,7 +55,10 @@ def test_datetime_columns_read_back_as_datetimes(con, db):
     "insert into Ruvo (RuvoID, DeviceName, SerialNr) values (99, 'x', 'y')",
     "create table Extra (a INTEGER)",
 ])
-def test_the_database_is_never_written(db_path, con, statement):
+@pytest.mark.parametrize("query_only", ["ON", "OFF"])
+def test_the_database_is_never_written(db_path, con, statement, query_only):
+    # A script that lifts the query-only guard still meets a file opened read-only.
+    con.execute("PRAGMA query_only = %s" % query_only)
     before = digest(db_path)
     with pytest.raises(sqlite3.OperationalError):
         con.cursor().execute(statement)

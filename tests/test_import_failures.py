@@ -27,7 +27,8 @@ PRELUDE = textwrap.dedent("""
         if MODE == "writer":
             raise RuntimeError("writer broken")
         return object()
-    writer.excelwrite = excelwrite
+    if MODE != "no-excelwrite":
+        writer.excelwrite = excelwrite
     if MODE == "no-exceltools":
         sys.modules["exceltools"] = None
     else:
@@ -36,7 +37,11 @@ PRELUDE = textwrap.dedent("""
         import zelorv
         print("imported", calls)
     except BaseException as e:
-        print(type(e).__name__, e, calls, "zelorv" in sys.modules)
+        # The steps before the failing one stay done: the colour cycle is set before the
+        # connection is opened, and not at all when a library is missing.
+        import matplotlib
+        first = matplotlib.rcParams["axes.prop_cycle"].by_key()["color"][0]
+        print(type(e).__name__, e, calls, "zelorv" in sys.modules, first)
 """)
 
 
@@ -52,23 +57,21 @@ def run(mode, home, host=None):
     return result.stdout.strip()
 
 
-@pytest.mark.parametrize("mode, config, expected", [
-    ("up", None, "imported ['localhost\\\\OrvStore', 'excelwrite']"),
-    ("up", "[DEFAULT]\nhost = db9\n", "imported ['db9\\\\OrvStore', 'excelwrite']"),
+@pytest.mark.parametrize("mode, config, expected, ending", [
+    ("up", None, "imported ['localhost\\\\OrvStore', 'excelwrite']", ""),
+    ("up", "[DEFAULT]\nhost = db9\n", "imported ['db9\\\\OrvStore', 'excelwrite']", ""),
     ("down", "[DEFAULT]\nhost = db9\n",
-     "ServerDown server db9\\OrvStore unreachable ['db9\\\\OrvStore'] False"),
-    ("no-exceltools", None, "ModuleNotFoundError import of exceltools"),
-    ("writer", None, "RuntimeError writer broken ['localhost\\\\OrvStore', 'excelwrite'] False"),
-    ("up", "host = db9\n", "MissingSectionHeaderError"),
+     "ServerDown server db9\\OrvStore unreachable ['db9\\\\OrvStore'] False", "#0080FF"),
+    ("no-exceltools", None, "ModuleNotFoundError import of exceltools", "[] False #1f77b4"),
+    ("no-excelwrite", None, "ImportError cannot import name 'excelwrite' from 'exceltools'",
+     "[] False #1f77b4"),
+    ("writer", None, "RuntimeError writer broken ['localhost\\\\OrvStore', 'excelwrite'] False",
+     "#0080FF"),
+    ("up", "host = db9\n", "MissingSectionHeaderError", "[] False #0080FF"),
 ])
-def test_import(tmp_path, mode, config, expected):
+def test_import(tmp_path, mode, config, expected, ending):
     out = run(mode, tmp_path, config)
-    assert out.startswith(expected), out
-
-
-def test_no_exceltools_fails_before_any_connection(tmp_path):
-    out = run("no-exceltools", tmp_path)
-    assert out.endswith("[] False"), out
+    assert out.startswith(expected) and out.endswith(ending), out
 
 
 def test_missing_database_file_fails_naming_it(tmp_path):

@@ -55,11 +55,6 @@ def test_module_constants(name, kind, value):
     assert type(got) is kind and got == value
 
 
-def test_today_is_the_date_of_loading():
-    assert type(zelorv.today) is datetime.date
-    assert zelorv.today in (datetime.date.today(), datetime.date.today() - datetime.timedelta(1))
-
-
 def test_cmap24_and_the_colour_cycle():
     assert type(zelorv.cmap24) is tuple and len(zelorv.cmap24) == 24
     assert zelorv.cmap24[0] == "#0080FF" and zelorv.cmap24[23] == "#00A7A7"
@@ -118,6 +113,8 @@ def test_class_attributes_come_first_in_their_order():
     assert list(vars(zelorv.OrvStore))[1:6] == ["outpath", "host", "con", "cur", "channel_idx"]
     assert list(vars(zelorv.EO))[1:4] == ["TOLERANCE", "SIGMA", "MA"]
     assert list(vars(zelorv.RuvoDraw))[1:3] == ["zel_pdfs", "zel_counts"]
+    assert list(vars(zelorv.RuvoReport))[1:3] == ["zel_fields", "zel_report"]
+    assert list(vars(zelorv.RuvoZEL))[1:2] == ["savepath"]
 
 
 def test_store_class_connection_is_the_configured_one(db_path):
@@ -133,21 +130,31 @@ def test_report_writer_is_made_once():
     assert zelorv.RuvoCurve.zel_report is zelorv.RuvoReport.zel_report
 
 
-def test_zel_counts_gives_every_key_its_own_counter():
-    counts = zelorv.RuvoDraw.zel_counts
-    assert counts == {} or isinstance(counts, dict)
-    key_a, key_b = "test-a", "test-b"
-    assert next(counts[key_a]) == 0
-    assert next(counts[key_a]) == 1
-    assert next(counts[key_b]) == 0
-    assert zelorv.RuvoDraw.zel_pdfs == {} or isinstance(zelorv.RuvoDraw.zel_pdfs, dict)
+# A fresh interpreter whose clock stands one second before midnight while zelorv loads, then
+# moves on to the next day; the script also changes directory after the import. Of the chart
+# settings the import sets the colour cycle only: figure size and font stay the library's own.
+LOAD_STATE = """
+import datetime, os, time
+import matplotlib
+before_midnight = time.mktime((2030, 6, 15, 23, 59, 59, 0, 0, -1))
+time.time = lambda: before_midnight
+import zelorv
+time.time = lambda: before_midnight + 2
+os.chdir(%r)
+counts = zelorv.RuvoDraw.zel_counts
+print(repr(zelorv.today), repr(datetime.date.today()), zelorv.RuvoZEL.savepath,
+      zelorv.RuvoDraw.zel_pdfs, [next(counts[k]) for k in ("OK", "OK", "NG", "OK", "NG")],
+      [matplotlib.rcParams[k] == matplotlib.rcParamsDefault[k]
+       for k in ("figure.figsize", "font.sans-serif", "axes.unicode_minus", "axes.prop_cycle")])
+"""
 
 
-def test_savepath_keeps_the_directory_of_loading(tmp_path):
-    code = "import os, zelorv; os.chdir(%r); print(zelorv.RuvoZEL.savepath)" % str(tmp_path)
-    out = subprocess.run([sys.executable, "-c", code], cwd=os.path.dirname(__file__),
+def test_what_the_import_fixes_at_load_stays(tmp_path):
+    here = os.path.dirname(__file__)
+    out = subprocess.run([sys.executable, "-c", LOAD_STATE % str(tmp_path)], cwd=here,
                          capture_output=True, text=True, check=True).stdout
-    assert out.strip() == os.path.dirname(__file__)
+    assert out.strip() == ("datetime.date(2030, 6, 15) datetime.date(2030, 6, 16) %s {} "
+                           "[0, 1, 0, 2, 1] [True, True, True, False]" % here)
 
 
 def test_nothing_carries_a_documentation_text():
@@ -172,11 +179,6 @@ def test_chart_setting_defaults_are_bound_at_load(monkeypatch):
         assert list(matplotlib.rcParams["figure.figsize"]) == [11.692913385826772, 3]
     finally:
         matplotlib.rcParams.update(saved)
-
-
-def test_connect_takes_its_host_by_position_only():
-    with pytest.raises(TypeError):
-        zelorv.connect(host="db")
 
 
 def test_chart_font_renders_the_chinese_labels(recwarn):
