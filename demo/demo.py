@@ -68,7 +68,10 @@ def analyse(curve, times):
     print("peak %.1f bar at %.3f s; %.1f bar at %.2f s; integral %.1f bar*s over %.2f-%.2f s"
           % (peak.Y, peak.X, curve.getvt().Vt, t0, curve.getintegral().Integral, t1, t2))
     level = round(float(peak.Y) / 2)
-    print("%d bar is crossed at %s s" % (level, ", ".join("%.3f" % t for t in curve.getrootsbyht(level))))
+    # The interpolant's end pieces extend past the samples; only crossings on the curve count.
+    end = float(curve.getdata()["X"].iloc[-1])
+    crossings = [t for t in curve.getrootsbyht(level) if 0 <= t <= end]
+    print("%d bar is crossed at %s s" % (level, ", ".join("%.3f" % t for t in crossings)))
     print("%d key points at tolerance 5 bar" % len(curve.getkeypoints(5)))
 
 
