@@ -43,7 +43,7 @@ void pdf_keypoints(py::object self, py::object path, py::object job, py::object 
                    py::object pages, py::object show) {
     py::object pdf = self.attr("getpdfhandle")(path, job);
     py::object data = self.attr("getdata")();
-    py::object pages_range = py::module_::import("builtins").attr("range")(pages);
+    py::object pages_range = builtin("range")(pages);
     py::object plt = modattr("plt");
     const py::int_ ten(10);
     bool first = true;

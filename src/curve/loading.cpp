@@ -51,10 +51,9 @@ py::object getyrange(py::object self) {
     py::object cur = self.attr("cur");
     py::object batch_id = self.attr("batch_id");
     py::object channel_nr = self.attr("channel_nr");
-    cur.attr("execute")(
-        percent("select Range, Unit from ChannelInfo where BatchID = %d and ChannelNr = %d",
-                batch_id, channel_nr));
-    return py::module_::import("builtins").attr("next")(cur);
+    return next_row(
+        cur, percent("select Range, Unit from ChannelInfo where BatchID = %d and ChannelNr = %d",
+                     batch_id, channel_nr));
 }
 
 // Closes every open PDF document, then has the report writer save its workbooks.

@@ -76,9 +76,8 @@ py::object column_names() {
 py::object curve_table(py::handle blob) {
     // The clients hand out bytes; any other buffer (a memoryview slice, say) is copied into
     // bytes first, so its bytes are read in their order whatever its layout.
-    py::bytes bytes = PyBytes_Check(blob.ptr())
-                          ? py::reinterpret_borrow<py::bytes>(blob)
-                          : py::bytes(py::module_::import("builtins").attr("bytes")(blob));
+    py::bytes bytes = PyBytes_Check(blob.ptr()) ? py::reinterpret_borrow<py::bytes>(blob)
+                                                : py::bytes(builtin("bytes")(blob));
     const auto length = static_cast<std::size_t>(PyBytes_GET_SIZE(bytes.ptr()));
     const std::size_t n = numeric::sample_count(length);
     py::array_t<float> columns({std::size_t(2), n});

@@ -15,6 +15,13 @@ void set_module(py::module_ m) {
 
 py::object modattr(const char *name) { return module().attr(name); }
 
+py::object builtin(const char *name) { return py::module_::import("builtins").attr(name); }
+
+py::object next_row(py::handle cur, py::handle sql) {
+    cur.attr("execute")(sql);
+    return builtin("next")(cur);
+}
+
 py::str percent(const char *format, py::tuple values) {
     return py::str(format).attr("__mod__")(values);
 }

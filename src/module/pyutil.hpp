@@ -33,6 +33,12 @@ py::object read_sql(py::handle con, py::handle sql, py::handle params = py::none
 // The value of `column` in the first row of `table`: IndexError when the table has no row.
 py::object first_value(py::handle table, const char *column);
 
+// A built-in function or type by name (next, len, round, bytes, ...).
+py::object builtin(const char *name);
+
+// The next row of a cursor after running `sql` on it; StopIteration when there is none.
+py::object next_row(py::handle cur, py::handle sql);
+
 // The first-row lookup most of the module's queries are made of.
 py::object lookup(py::handle con, py::handle sql, const char *column,
                   py::handle params = py::none());

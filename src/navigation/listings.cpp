@@ -8,8 +8,6 @@ namespace zelorv::navigation {
 
 namespace {
 
-py::object builtin(const char *name) { return py::module_::import("builtins").attr(name); }
-
 // The whole result of `format` with the handle's attribute `field` in place of its %d.
 py::object table_of(py::object self, const char *format, const char *field) {
     py::object con = self.attr("con");
@@ -31,12 +29,6 @@ py::object orders_like(py::object self, py::object order_nr, const char *column)
     py::object table = read_sql(con, py::str("select * from ProductionOrder where OrderNr like %s"),
                                 py::make_tuple(py::str(pattern)));
     return table[column];
-}
-
-// The next row of the store's shared cursor after `sql`; StopIteration when there is none.
-py::object next_row(py::handle cur, py::handle sql) {
-    cur.attr("execute")(sql);
-    return builtin("next")(cur);
 }
 
 py::object getxrange(py::object self) {
