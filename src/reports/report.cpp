@@ -2,6 +2,6 @@
 
 namespace zelorv::reports {
 
-void register_report(ClassBuilder &) {}
+void register_report(ClassBuilder &report) { register_eo_results(report); }
 
 }  // namespace zelorv::reports

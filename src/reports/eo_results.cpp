@@ -1,0 +1,107 @@
+// The stored results of a curve's EOs: the ProcessData_EO rows of its cycle and channel, and one
+// result mapping per EO kind, taken from the first row whose EO has a definition of that kind.
+#include "module/pyutil.hpp"
+#include "reports/reports.hpp"
+
+namespace zelorv::reports {
+
+namespace {
+
+// What one kind reads: its definition statement and how its mapping is filled.
+struct Kind {
+    const char *definition;
+    void (*fill)(py::dict &result, py::handle record, py::handle definition, py::handle values);
+};
+
+py::object value_row(py::handle values, int position) {
+    return values[py::str("Value")].attr("iloc")[py::int_(position)];
+}
+
+py::object verdict(py::handle record) { return builtin("int")(record.attr("Result")); }
+
+void fill_vt(py::dict &r, py::handle record, py::handle definition, py::handle values) {
+    r["Vt"] = value_row(values, 0);
+    r["VtResult"] = verdict(record);
+    r["XatVt"] = first_value(definition, "X1");
+}
+
+// The stored time of the maximum counts from the cycle's reference time; the window stays as
+// stored.
+void fill_max(py::dict &r, py::handle record, py::handle definition, py::handle values) {
+    r["Ymax"] = value_row(values, 0);
+    r["YmaxResult"] = verdict(record);
+    py::object reference = record.attr("XReference1");
+    r["XatYmax"] = value_row(values, 1) + reference;
+    r["XReference1"] = reference;
+    r["MaxTa"] = first_value(definition, "X1");
+    r["MaxTb"] = first_value(definition, "X2");
+}
+
+void fill_integral(py::dict &r, py::handle record, py::handle definition, py::handle values) {
+    r["Integral"] = value_row(values, 0);
+    r["IntegralResult"] = verdict(record);
+    r["IntegralMin"] = first_value(definition, "Limit1");
+    r["IntegralMax"] = first_value(definition, "Limit2");
+    r["IntegralTa"] = first_value(definition, "X1");
+    r["IntegralTb"] = first_value(definition, "X2");
+}
+
+const Kind kVt{"select * from  ProcessDataStatic where BatchID= %d and ChannelNr = %d and "
+               "EO_Rtth_Type = 1 and EO_Rtth_Id = %d",
+               &fill_vt};
+const Kind kMax{"select * from  ProcessDataStatic where BatchID= %d and ChannelNr = %d and "
+                "EO_Rtth_Type = 12 and EO_Rtth_Id = %d",
+                &fill_max};
+const Kind kIntegral{"select * from  ProcessDataStatic where BatchID= %d and ChannelNr = %d and "
+                     "EO_Rtth_Type = 18 and EO_Rtth_Id = %d",
+                     &fill_integral};
+
+// The records are examined in the database's order and the search stops at the first one whose EO
+// is of the kind, so only that one's values are read.
+py::object eo_result(py::object self, const Kind &kind) {
+    py::object records = self.attr("get_processdata_eo")();
+    py::object con = self.attr("con");
+    for (py::handle record : records) {
+        py::object definition =
+            read_sql(con, percent(kind.definition, record.attr("BatchID"),
+                                  record.attr("ChannelNr"), record.attr("EOId")));
+        if (py::len(definition) == 0) continue;
+        py::object values =
+            read_sql(con, percent("select * from  ProcessValue where ProcessData_EO_ID = %d",
+                                  record.attr("ProcessData_EO_ID")));
+        py::dict result;
+        kind.fill(result, record, definition, values);
+        return std::move(result);
+    }
+    return py::none();
+}
+
+}  // namespace
+
+py::list processdata_eo(py::object self) {
+    py::object table =
+        read_sql(self.attr("con"),
+                 percent("select * from  ProcessData_EO where CycleID = %d and ChannelNr = %d",
+                         self.attr("cycle_id"), self.attr("channel_nr")));
+    py::object record = modattr("namedtuple")("ProcessData_EO", py::list(table.attr("columns")));
+    py::list records;
+    for (py::handle row : table.attr("itertuples")(py::arg("index") = false,
+                                                   py::arg("name") = py::none()))
+        records.append(record(*row));
+    return records;
+}
+
+void register_eo_results(ClassBuilder &report) {
+    report.method("get_processdata_eo",
+                  py::cpp_function(&processdata_eo, fname("get_processdata_eo"), py::arg("self")));
+    report.method("get_eo_integral",
+                  py::cpp_function([](py::object self) { return eo_result(self, kIntegral); },
+                                   fname("get_eo_integral"), py::arg("self")));
+    report.method("get_eo_max",
+                  py::cpp_function([](py::object self) { return eo_result(self, kMax); },
+                                   fname("get_eo_max"), py::arg("self")));
+    report.method("get_eo_vt", py::cpp_function([](py::object self) { return eo_result(self, kVt); },
+                                                fname("get_eo_vt"), py::arg("self")));
+}
+
+}  // namespace zelorv::reports
