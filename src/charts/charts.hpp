@@ -9,6 +9,10 @@ void register_font(py::module_ &m);      // mpl_font
 void register_figsize(py::module_ &m);   // mpl_figsize
 void register_draw(ClassBuilder &draw);  // members of RuvoDraw
 
+void register_documents(ClassBuilder &draw);  // PDF documents, file names, show, figsize
+void register_page(ClassBuilder &draw);       // the curve page
+void register_overlays(ClassBuilder &draw);   // the EO overlays
+
 // Shared by mpl_figsize and RuvoDraw.figsize: "figure.figsize" for figures made afterwards.
 void set_figsize(py::object width, py::object height);
 py::float_ a4_width();

@@ -2,6 +2,10 @@
 
 namespace zelorv::charts {
 
-void register_draw(ClassBuilder &) {}
+void register_draw(ClassBuilder &draw) {
+    register_documents(draw);
+    register_page(draw);
+    register_overlays(draw);
+}
 
 }  // namespace zelorv::charts

@@ -1,0 +1,7 @@
+#include "charts/charts.hpp"
+
+namespace zelorv::charts {
+
+void register_page(ClassBuilder &) {}
+
+}  // namespace zelorv::charts
