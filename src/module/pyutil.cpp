@@ -85,4 +85,12 @@ py::tuple unpack(py::handle values, std::size_t n) {
     return result;
 }
 
+py::str checked_file_name(py::str name) {
+    const std::string text = name;
+    const bool separator = text.find_first_of("/\\") != std::string::npos;
+    if (separator || !modattr("os").attr("path").attr("basename")(name).equal(name))
+        throw py::value_error("file name would leave its folder: " + std::string(py::repr(name)));
+    return name;
+}
+
 }  // namespace zelorv
