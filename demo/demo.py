@@ -73,6 +73,8 @@ def analyse(curve, times):
     crossings = [t for t in curve.getrootsbyht(level) if 0 <= t <= end]
     print("%d bar is crossed at %s s" % (level, ", ".join("%.3f" % t for t in crossings)))
     print("%d key points at tolerance 5 bar" % len(curve.getkeypoints(5)))
+    curve.save_reference(OUT)
+    print("wrote the reference curve", os.path.join(OUT, curve.getjobname() + ".csv"))
 
 
 def cycle_table(zelorv, batch, times):
