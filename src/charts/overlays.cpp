@@ -79,6 +79,8 @@ void draw_eomax(py::object self) {
 
 void draw_eoht(py::object self) {
     py::object xmax = unpack(self.attr("getxrange")(), 2)[0];
+    // Both axis ends are read, as draw_eointegral2 reads them, though only the time axis is used
+    // here: a channel without its value range fails here too.
     unpack(self.attr("getyrange")(), 2);
     py::object ax = current_axes();
     py::object definition = definitions(self, EoKind::horizontal);
