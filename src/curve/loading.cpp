@@ -9,6 +9,27 @@ namespace zelorv::curve {
 
 namespace {
 
+StatementResult cycle_rows(py::handle self) {
+    return read_sql(self.attr("con"),
+                    percent("SELECT * FROM Batch JOIN CycleData on CycleData.BatchID = "
+                            "Batch.BatchID WHERE CycleID = %d",
+                            self.attr("cycle_id")));
+}
+
+py::object getcycledata(py::object self) { return cycle_rows(self); }
+
+// The function installed as getcycledata, kept for the life of the process.
+PyObject *own_getcycledata = nullptr;
+
+// The first row of the handle's getcycledata table. While that is the module's own, the row is
+// read from the statement's rows without the table being made; a replaced one is called.
+py::object cycle_record(py::object self) {
+    py::object method = self.attr("getcycledata");
+    if (py::getattr(method, "__func__", py::none()).is(py::handle(own_getcycledata)))
+        return cycle_rows(self).first_row();
+    return method().attr("iloc")[py::int_(0)];
+}
+
 void set_axes(py::object self) {
     py::tuple x = unpack(self.attr("getxrange")(), 2);
     self.attr("xrange") = x[0];
@@ -29,21 +50,13 @@ void init(py::object self, py::object orv, py::object order_nr, py::object batch
     self.attr("channel_first") = channel_first;
     self.attr("channel_nr") = py::bool_(channel_nr) ? channel_nr : channel_first;
     self.attr("curve_id") = self.attr("getcurveid")();
-    self.attr("record") = self.attr("getcycledata")().attr("iloc")[py::int_(0)];
+    self.attr("record") = cycle_record(self);
     set_axes(self);
 }
 
 py::object getdata(py::object self) {
     if (!py::hasattr(self, "data")) self.attr("data") = self.attr("getcurvedata")();
     return self.attr("data");
-}
-
-py::object getcycledata(py::object self) {
-    py::object con = self.attr("con");
-    py::object cycle_id = self.attr("cycle_id");
-    return read_sql(con, percent("SELECT * FROM Batch JOIN CycleData on CycleData.BatchID = "
-                                 "Batch.BatchID WHERE CycleID = %d",
-                                 cycle_id));
 }
 
 // The next row of the shared cursor, as getxrange reads the time axis; StopIteration without one.
@@ -77,8 +90,9 @@ void register_loading(ClassBuilder &curve) {
                                  fname("__call__"), py::arg("self"), py::arg("channel_nr")));
     curve.method("getyrange", py::cpp_function(&getyrange, fname("getyrange"), py::arg("self")));
     curve.method("getdata", py::cpp_function(&getdata, fname("getdata"), py::arg("self")));
-    curve.method("getcycledata",
-                 py::cpp_function(&getcycledata, fname("getcycledata"), py::arg("self")));
+    py::cpp_function cycledata(&getcycledata, fname("getcycledata"), py::arg("self"));
+    own_getcycledata = py::object(cycledata).inc_ref().ptr();
+    curve.method("getcycledata", std::move(cycledata));
 }
 
 }  // namespace zelorv::curve

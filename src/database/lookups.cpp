@@ -14,17 +14,17 @@ namespace {
 
 // Identifiers and numbers leave the store as built-in integers, whatever integer type the table
 // holds: calling the store with one routes by that type.
-py::int_ first_int(py::handle table, const char *column) {
-    return py::int_(first_value(table, column));
+py::int_ first_int(const StatementResult &result, const char *column) {
+    return py::int_(result.value(column));
 }
 
 py::object text_param(py::handle value) { return py::make_tuple(py::str(value)); }
 
 py::object getpoid(py::object self, py::object order_nr) {
-    py::object table =
+    return first_int(
         read_sql(self.attr("con"), py::str("select * from ProductionOrder where OrderNr=%s"),
-                 text_param(order_nr));
-    return first_int(table, "ProductionOrderID");
+                 text_param(order_nr)),
+        "ProductionOrderID");
 }
 
 py::object getbatchid(py::object self, py::object order_nr, py::object batch_nr) {
@@ -42,8 +42,8 @@ py::object getcycleid(py::object self, py::object order_nr, py::object batch_nr,
 }
 
 // The CurveData rows of one channel of one cycle; the three curve lookups read one column each.
-py::object curve_rows(py::object self, py::object order_nr, py::object batch_nr,
-                      py::object cycle_nr, py::object channel_nr) {
+StatementResult curve_rows(py::object self, py::object order_nr, py::object batch_nr,
+                           py::object cycle_nr, py::object channel_nr) {
     py::object cycle_id = self.attr("getcycleid")(order_nr, batch_nr, cycle_nr);
     py::str sql = percent("select * from CurveData where CycleID = %d and ChannelNr = %d", cycle_id,
                           channel_nr);
@@ -97,15 +97,16 @@ py::object order_nr_of(py::handle con, py::handle po_id) {
     return first_value(read_sql(con, sql), "OrderNr");
 }
 
-py::object batch_row(py::handle con, py::handle batch_id) {
+StatementResult batch_row(py::handle con, py::handle batch_id) {
     return read_sql(con, percent("select * from Batch where BatchID = %d", batch_id));
 }
 
 py::object getcyclebyid(py::object self, py::object cycle_id) {
     py::object con = self.attr("con");
-    py::object cycle = read_sql(con, percent("select * from CycleData where CycleID=%d", cycle_id));
+    StatementResult cycle =
+        read_sql(con, percent("select * from CycleData where CycleID=%d", cycle_id));
     py::object cycle_nr = first_int(cycle, "CycleNr");
-    py::object batch = batch_row(con, first_value(cycle, "BatchID"));
+    StatementResult batch = batch_row(con, first_value(cycle, "BatchID"));
     py::object batch_nr = first_value(batch, "BatchNr");
     py::object order_nr = order_nr_of(con, first_value(batch, "ProductionOrderID"));
     return self(order_nr, batch_nr, cycle_nr);
@@ -113,7 +114,7 @@ py::object getcyclebyid(py::object self, py::object cycle_id) {
 
 py::object getbatchbyid(py::object self, py::object batch_id) {
     py::object con = self.attr("con");
-    py::object batch = batch_row(con, batch_id);
+    StatementResult batch = batch_row(con, batch_id);
     py::object batch_nr = first_value(batch, "BatchNr");
     py::object order_nr = order_nr_of(con, first_value(batch, "ProductionOrderID"));
     return self(order_nr, batch_nr);

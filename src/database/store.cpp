@@ -42,17 +42,14 @@ py::object call(py::object self, py::args values) {
 
 py::object getordernrs(py::object cls, py::object order_nr) {
     py::object con = cls.attr("con");
-    py::object table;
-    if (order_nr.is_none()) {
-        table = read_sql(con, py::str("select * from ProductionOrder order by ProductionOrderID"));
-    } else {
-        table = read_sql(
-            con,
-            py::str(
-                "select * from ProductionOrder where OrderNr like %s order by ProductionOrderID"),
-            py::make_tuple(py::str(order_nr)));
-    }
-    return table["OrderNr"];
+    if (order_nr.is_none())
+        return read_sql(con, py::str("select * from ProductionOrder order by ProductionOrderID"))
+            .column("OrderNr");
+    return read_sql(con,
+                    py::str("select * from ProductionOrder where OrderNr like %s order by "
+                            "ProductionOrderID"),
+                    py::make_tuple(py::str(order_nr)))
+        .column("OrderNr");
 }
 
 py::object getordernrsbymachine(py::object cls, py::object machine) {

@@ -26,7 +26,12 @@ py::str percent(const char *format, py::tuple values) {
     return py::str(format).attr("__mod__")(values);
 }
 
-py::object read_sql(py::handle con, py::handle sql, py::handle params) {
+namespace {
+
+// A read_sql other than pandas' own, put into the module's `pd` by a script, runs every statement
+// as it did before the module read the cursor itself. The one warning that pandas gives for every
+// connection that is not its own kind is silenced here.
+py::object replaced_read_sql(py::handle read, py::handle con, py::handle sql, py::handle params) {
     // Kept for the life of the process: no Python object may be released after finalisation.
     static PyObject *warnings_mod = py::module_::import("warnings").release().ptr();
     static PyObject *user_warning = PyExc_UserWarning;
@@ -37,7 +42,7 @@ py::object read_sql(py::handle con, py::handle sql, py::handle params) {
     try {
         warnings.attr("filterwarnings")("ignore", py::arg("message") = "pandas only supports",
                                         py::arg("category") = py::handle(user_warning));
-        result = modattr("pd").attr("read_sql")(sql, con, py::arg("params") = params);
+        result = read(sql, con, py::arg("params") = params);
     } catch (...) {
         guard.attr("__exit__")(py::none(), py::none(), py::none());
         throw;
@@ -46,12 +51,26 @@ py::object read_sql(py::handle con, py::handle sql, py::handle params) {
     return result;
 }
 
+}  // namespace
+
+StatementResult read_sql(py::handle con, py::handle sql, py::handle params) {
+    static PyObject *pandas_read_sql =
+        py::object(py::module_::import("pandas.io.sql").attr("read_sql")).release().ptr();
+    py::object read = modattr("pd").attr("read_sql");
+    if (read.is(py::handle(pandas_read_sql))) return run_statement(con, sql, params);
+    return StatementResult(replaced_read_sql(read, con, sql, params));
+}
+
+py::object first_value(const StatementResult &result, const char *column) {
+    return result.value(column);
+}
+
 py::object first_value(py::handle table, const char *column) {
     return table[py::str(column)].attr("iloc")[py::int_(0)];
 }
 
 py::object lookup(py::handle con, py::handle sql, const char *column, py::handle params) {
-    return first_value(read_sql(con, sql, params), column);
+    return read_sql(con, sql, params).value(column);
 }
 
 py::tuple unpack(py::handle values, std::size_t n) {

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <string>
 
+#include "module/statements.hpp"
+
 namespace zelorv {
 namespace py = pybind11;
 
@@ -26,11 +28,15 @@ py::str percent(const char *format, Args &&...values) {
     return percent(format, py::make_tuple(std::forward<Args>(values)...));
 }
 
-// pandas.read_sql on a connection; params are bound by the database client. The one warning that
-// newer pandas gives for every connection that is not its own kind is silenced here.
-py::object read_sql(py::handle con, py::handle sql, py::handle params = py::none());
+// A statement on a connection, read as pandas.read_sql reads it; params are bound by the
+// database client. The result gives the table (it converts to one) and, without making the table,
+// its columns and values with the types the table would give them. A script that puts another
+// read_sql into the module's `pd` has that one called instead.
+StatementResult read_sql(py::handle con, py::handle sql, py::handle params = py::none());
 
-// The value of `column` in the first row of `table`: IndexError when the table has no row.
+// The value of `column` in the first row of a result or a table, as table[column].iloc[0] gives
+// it: IndexError when there is no row, KeyError without the column.
+py::object first_value(const StatementResult &result, const char *column);
 py::object first_value(py::handle table, const char *column);
 
 // A built-in function or type by name (next, len, round, bytes, ...).

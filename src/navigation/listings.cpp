@@ -9,7 +9,7 @@ namespace zelorv::navigation {
 namespace {
 
 // The whole result of `format` with the handle's attribute `field` in place of its %d.
-py::object table_of(py::object self, const char *format, const char *field) {
+StatementResult table_of(py::object self, const char *format, const char *field) {
     py::object con = self.attr("con");
     return read_sql(con, percent(format, self.attr(field)));
 }
@@ -26,9 +26,8 @@ py::object tuple_of(py::object self, const char *format, const char *field, cons
 py::object orders_like(py::object self, py::object order_nr, const char *column) {
     py::object con = self.attr("con");
     py::object pattern = order_nr.is_none() ? self.attr("order_nr") : order_nr;
-    py::object table = read_sql(con, py::str("select * from ProductionOrder where OrderNr like %s"),
-                                py::make_tuple(py::str(pattern)));
-    return table[column];
+    return read_sql(con, py::str("select * from ProductionOrder where OrderNr like %s"),
+                    py::make_tuple(py::str(pattern)))[column];
 }
 
 py::object getxrange(py::object self) {

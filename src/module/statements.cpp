@@ -1,0 +1,401 @@
+#include "module/statements.hpp"
+
+#include <datetime.h>
+#include <pybind11/numpy.h>
+
+#include <cstdint>
+#include <cstring>
+#include <limits>
+
+namespace zelorv {
+
+namespace {
+
+// What the values are read with; kept for the life of the process, like every object the module
+// holds past finalisation.
+struct Library {
+    PyObject *int64, *float64, *bool_;
+    PyObject *timestamp, *nat, *series, *index, *from_records, *tz_dtype, *to_datetime,
+        *database_error;
+    PyTypeObject *decimal, *datetime;
+};
+
+const Library &library() {
+    static const Library lib = [] {
+        py::module_ np = py::module_::import("numpy");
+        py::module_ pd = py::module_::import("pandas");
+        auto keep = [](py::object o) { return o.release().ptr(); };
+        PyDateTime_IMPORT;
+        if (!PyDateTimeAPI) throw py::error_already_set();
+        Library l{};
+        l.int64 = keep(np.attr("int64"));
+        l.float64 = keep(np.attr("float64"));
+        l.bool_ = keep(np.attr("bool_"));
+        l.timestamp = keep(pd.attr("Timestamp"));
+        l.nat = keep(pd.attr("NaT"));
+        l.series = keep(pd.attr("Series"));
+        l.index = keep(pd.attr("Index"));
+        l.from_records = keep(pd.attr("DataFrame").attr("from_records"));
+        l.tz_dtype = keep(pd.attr("DatetimeTZDtype"));
+        l.to_datetime = keep(pd.attr("to_datetime"));
+        l.database_error = keep(py::module_::import("pandas.io.sql").attr("DatabaseError"));
+        l.decimal =
+            reinterpret_cast<PyTypeObject *>(keep(py::module_::import("decimal").attr("Decimal")));
+        l.datetime = PyDateTimeAPI->DateTimeType;
+        return l;
+    }();
+    return lib;
+}
+
+// The column types pandas gives the values of one column, as far as they are told apart here;
+// `table` leaves the column to pandas itself.
+enum class Dtype { int64, float64, boolean, datetime64, object, table };
+
+// What one column holds.
+struct Seen {
+    bool none = false, integer = false, real = false, boolean = false, decimal = false;
+    bool text = false, bytes = false, datetime = false;
+    int texts = 0;
+    bool not_date = false;    // one of the first three texts cannot be a date
+    bool not_number = false;  // one of the byte strings cannot be read as a number
+};
+
+bool ascii_word(PyObject *text, const char *word) {
+    const Py_ssize_t n = PyUnicode_GET_LENGTH(text);
+    if (n != static_cast<Py_ssize_t>(std::strlen(word))) return false;
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        const Py_UCS4 c = PyUnicode_READ_CHAR(text, i);
+        if (c >= 128 || static_cast<char>(c | 0x20) != word[i]) return false;
+    }
+    return true;
+}
+
+// pandas reads the first three texts of a column of texts as ISO 8601 date-times and, when they
+// all are, makes the whole column date-times. Only texts that can never be one are recognised
+// here: a date starts with four digits, after blanks and a sign; the empty text, the not-a-time
+// words and "now" and "today" are read too.
+bool may_be_date(PyObject *text) {
+    const Py_ssize_t n = PyUnicode_GET_LENGTH(text);
+    if (n == 0) return true;
+    for (const char *word : {"nat", "nan", "now", "today"})
+        if (ascii_word(text, word)) return true;
+    const Py_UCS4 first = PyUnicode_READ_CHAR(text, 0);
+    if (Py_UNICODE_ISSPACE(first)) return true;
+    const Py_ssize_t start = (first == '-' || first == '+') ? 1 : 0;
+    if (n < start + 4) return false;
+    for (Py_ssize_t i = start; i < start + 4; ++i) {
+        const Py_UCS4 c = PyUnicode_READ_CHAR(text, i);
+        if (c < '0' || c > '9') return false;
+    }
+    return true;
+}
+
+// Asked to make numbers of a column, pandas reads byte strings with float(): a column whose byte
+// strings all read so becomes numbers. A byte string holding anything but the characters of a
+// number, "inf", "infinity", "nan" and blanks never does.
+bool may_be_number(PyObject *bytes) {
+    static const char allowed[] = "0123456789+-._eEiInNfFtTyYaA \t\n\v\f\r";
+    const char *p = PyBytes_AS_STRING(bytes);
+    const Py_ssize_t n = PyBytes_GET_SIZE(bytes);
+    for (Py_ssize_t i = 0; i < n; ++i)
+        if (!std::memchr(allowed, p[i], sizeof allowed - 1)) return false;
+    return true;
+}
+
+bool in_int64(PyObject *v) {
+    int overflow = 0;
+    PyLong_AsLongLongAndOverflow(v, &overflow);
+    return overflow == 0;
+}
+
+bool has_timezone(PyObject *v) {
+    return reinterpret_cast<PyDateTime_DateTime *>(v)->hastzinfo &&
+           reinterpret_cast<PyDateTime_DateTime *>(v)->tzinfo != Py_None;
+}
+
+// A date-time pandas keeps in its nanosecond range (1677-09-21 to 2262-04-11), with a margin.
+bool plain_datetime(PyObject *v) {
+    const int year = PyDateTime_GET_YEAR(v);
+    return !has_timezone(v) && year > 1677 && year < 2262;
+}
+
+bool float_convertible(PyObject *v) {
+    PyObject *f = PyNumber_Float(v);
+    if (!f) {
+        PyErr_Clear();
+        return false;
+    }
+    Py_DECREF(f);
+    return true;
+}
+
+// Records the value in `s`; false for a value whose column is left to pandas.
+bool see(Seen &s, PyObject *v, const Library &lib) {
+    if (v == Py_None) {
+        s.none = true;
+    } else if (PyBool_Check(v)) {
+        s.boolean = true;
+    } else if (PyLong_CheckExact(v)) {
+        if (!in_int64(v)) return false;
+        s.integer = true;
+    } else if (PyFloat_CheckExact(v)) {
+        s.real = true;
+    } else if (PyUnicode_CheckExact(v)) {
+        s.text = true;
+        if (s.texts++ < 3 && !may_be_date(v)) s.not_date = true;
+    } else if (PyBytes_CheckExact(v)) {
+        s.bytes = true;
+        if (!s.not_number && !may_be_number(v)) s.not_number = true;
+    } else if (Py_TYPE(v) == lib.datetime) {
+        if (!plain_datetime(v)) return false;
+        s.datetime = true;
+    } else if (Py_TYPE(v) == lib.decimal) {
+        if (!float_convertible(v)) return false;
+        s.decimal = true;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// The column type DataFrame.from_records(..., coerce_float=True) gives to a column of these
+// values: whole numbers stay 64-bit integers unless a NULL is among them, numbers with a
+// fraction, a NULL or a decimal become 64-bit floats, truth values stay such only by themselves,
+// plain date-times become nanosecond date-times, and what is left stays the objects themselves.
+Dtype decide(const Seen &s) {
+    const bool number = s.integer || s.real || s.decimal;
+    if (s.boolean) {
+        if (s.text) return Dtype::table;
+        return (number || s.bytes || s.datetime || s.none) ? Dtype::object : Dtype::boolean;
+    }
+    if (s.text)
+        return (number || s.bytes || s.datetime || !s.not_date) ? Dtype::table : Dtype::object;
+    if (s.bytes) return (number || s.datetime || !s.not_number) ? Dtype::table : Dtype::object;
+    if (s.datetime) return number ? Dtype::table : Dtype::datetime64;
+    if (s.real || s.decimal || (s.integer && s.none)) return Dtype::float64;
+    if (s.integer) return Dtype::int64;
+    return Dtype::object;
+}
+
+PyObject *cell(PyObject *rows, Py_ssize_t row, Py_ssize_t column) {
+    return PyTuple_GET_ITEM(PyList_GET_ITEM(rows, row), column);
+}
+
+Dtype column_dtype(PyObject *rows, Py_ssize_t column) {
+    const Library &lib = library();
+    Seen seen;
+    for (Py_ssize_t i = 0, n = PyList_GET_SIZE(rows); i < n; ++i)
+        if (!see(seen, cell(rows, i, column), lib)) return Dtype::table;
+    return decide(seen);
+}
+
+double as_double(PyObject *v) {
+    if (v == Py_None) return std::numeric_limits<double>::quiet_NaN();
+    const double d = PyFloat_AsDouble(v);
+    if (d == -1.0 && PyErr_Occurred()) throw py::error_already_set();
+    return d;
+}
+
+py::object call(PyObject *f, py::handle arg) { return py::handle(f)(arg); }
+
+py::object typed_value(Dtype dtype, PyObject *v) {
+    const Library &lib = library();
+    switch (dtype) {
+        case Dtype::int64:
+            return call(lib.int64, v);
+        case Dtype::float64:
+            return call(lib.float64, py::float_(as_double(v)));
+        case Dtype::boolean:
+            return call(lib.bool_, v);
+        case Dtype::datetime64:
+            return v == Py_None ? py::reinterpret_borrow<py::object>(lib.nat)
+                                : call(lib.timestamp, v);
+        default:
+            return py::reinterpret_borrow<py::object>(v);
+    }
+}
+
+template <typename T, typename Convert>
+py::object series_of(PyObject *rows, Py_ssize_t column, const char *name, Convert convert) {
+    const Py_ssize_t n = PyList_GET_SIZE(rows);
+    py::array_t<T> values(n);
+    T *out = values.mutable_data();
+    for (Py_ssize_t i = 0; i < n; ++i) out[i] = convert(cell(rows, i, column));
+    return py::handle(library().series)(values, py::arg("name") = name);
+}
+
+py::object numeric_series(Dtype dtype, PyObject *rows, Py_ssize_t column, const char *name) {
+    switch (dtype) {
+        case Dtype::int64:
+            return series_of<std::int64_t>(rows, column, name,
+                                           [](PyObject *v) { return PyLong_AsLongLong(v); });
+        case Dtype::float64:
+            return series_of<double>(rows, column, name, &as_double);
+        case Dtype::boolean:
+            return series_of<bool>(rows, column, name, [](PyObject *v) { return v == Py_True; });
+        default:
+            return py::object();
+    }
+}
+
+bool any_zoned_datetime(PyObject *rows) {
+    for (Py_ssize_t i = 0, n = PyList_GET_SIZE(rows); i < n; ++i) {
+        PyObject *row = PyList_GET_ITEM(rows, i);
+        if (!PyTuple_Check(row)) return true;
+        for (Py_ssize_t j = 0, m = PyTuple_GET_SIZE(row); j < m; ++j) {
+            PyObject *v = PyTuple_GET_ITEM(row, j);
+            if (PyDateTime_Check(v) && has_timezone(v)) return true;
+        }
+    }
+    return false;
+}
+
+// read_sql's last step: date-times with a time zone become UTC date-times. Only rows holding one
+// can give such a column.
+void zoned_dates_to_utc(py::object frame) {
+    const Library &lib = library();
+    for (py::handle item : frame.attr("items")()) {
+        py::object name = item[py::int_(0)], column = item[py::int_(1)];
+        if (py::isinstance(column.attr("dtype"), py::handle(lib.tz_dtype)))
+            frame[name] = py::handle(lib.to_datetime)(column, py::arg("utc") = true);
+    }
+}
+
+[[noreturn]] void index_error() {
+    throw py::index_error("single positional indexer is out-of-bounds");
+}
+
+// What read_sql raises for a statement its client refused: it rolls back, then raises pandas'
+// DatabaseError naming the statement, with the client's error as its cause (or the rollback's
+// error, when that fails too).
+[[noreturn]] void raise_execution_failed(py::handle con, py::handle sql, py::error_already_set &e) {
+    py::object exc = e.value();
+    py::object error, cause;
+    py::handle database_error(library().database_error);
+    try {
+        con.attr("rollback")();
+        error = database_error(py::str("Execution failed on sql '{}': {}").format(sql, exc));
+        cause = exc;
+    } catch (py::error_already_set &inner) {
+        if (!inner.matches(PyExc_Exception)) throw;
+        error = database_error(
+            py::str("Execution failed on sql: {}\n{}\nunable to rollback").format(sql, exc));
+        cause = inner.value();
+    }
+    PyException_SetContext(error.ptr(), cause.inc_ref().ptr());
+    PyException_SetCause(error.ptr(), cause.inc_ref().ptr());
+    PyErr_SetObject(reinterpret_cast<PyObject *>(Py_TYPE(error.ptr())), error.ptr());
+    throw py::error_already_set();
+}
+
+}  // namespace
+
+StatementResult::StatementResult(py::object names, py::object rows)
+    : names_(std::move(names)), rows_(std::move(rows)) {}
+
+StatementResult::StatementResult(py::object table) : table_(std::move(table)) {}
+
+py::object StatementResult::table() const {
+    if (!table_) {
+        py::object frame = py::handle(library().from_records)(rows_, py::arg("columns") = names_,
+                                                              py::arg("coerce_float") = true);
+        if (any_zoned_datetime(rows_.ptr())) zoned_dates_to_utc(frame);
+        table_ = frame;
+    }
+    return table_;
+}
+
+bool StatementResult::plain_rows() const {
+    if (!names_ || !PyList_CheckExact(rows_.ptr())) return false;
+    const Py_ssize_t width = PyList_GET_SIZE(names_.ptr());
+    for (Py_ssize_t j = 0; j < width; ++j)
+        if (!PyUnicode_Check(PyList_GET_ITEM(names_.ptr(), j))) return false;
+    for (Py_ssize_t i = 0, n = PyList_GET_SIZE(rows_.ptr()); i < n; ++i) {
+        PyObject *row = PyList_GET_ITEM(rows_.ptr(), i);
+        if (!PyTuple_CheckExact(row) || PyTuple_GET_SIZE(row) != width) return false;
+    }
+    return true;
+}
+
+py::ssize_t StatementResult::plain_column(const char *name) const {
+    if (!plain_rows()) return -1;
+    Py_ssize_t found = -1;
+    for (Py_ssize_t j = 0, width = PyList_GET_SIZE(names_.ptr()); j < width; ++j) {
+        if (PyUnicode_CompareWithASCIIString(PyList_GET_ITEM(names_.ptr(), j), name) != 0) continue;
+        if (found >= 0) return -1;
+        found = j;
+    }
+    return found;
+}
+
+py::object StatementResult::column(const char *name) const {
+    const py::ssize_t j = plain_column(name);
+    if (j >= 0) {
+        py::object series = numeric_series(column_dtype(rows_.ptr(), j), rows_.ptr(), j, name);
+        if (series) return series;
+    }
+    return table()[py::str(name)];
+}
+
+py::object StatementResult::value(const char *name, py::ssize_t position) const {
+    const py::ssize_t j = plain_column(name);
+    if (j < 0) return table()[py::str(name)].attr("iloc")[py::int_(position)];
+    const Py_ssize_t n = PyList_GET_SIZE(rows_.ptr());
+    if (position < -n || position >= n) index_error();
+    const Dtype dtype = column_dtype(rows_.ptr(), j);
+    if (dtype == Dtype::table) return table()[py::str(name)].attr("iloc")[py::int_(position)];
+    return typed_value(dtype, cell(rows_.ptr(), position < 0 ? position + n : position, j));
+}
+
+// A row of a table whose columns differ in kind is a Series of objects: each value as its column
+// gives it, labelled by the column names, named by its row label. Such a row is made here when one
+// column at least keeps objects; other tables decide their row's type themselves.
+py::object StatementResult::first_row() const {
+    if (plain_rows() && PyList_GET_SIZE(rows_.ptr()) > 0) {
+        PyObject *rows = rows_.ptr();
+        bool objects = false;
+        py::list values;
+        for (Py_ssize_t j = 0, width = PyList_GET_SIZE(names_.ptr()); j < width; ++j) {
+            const Dtype dtype = column_dtype(rows, j);
+            if (dtype == Dtype::table) return table().attr("iloc")[py::int_(0)];
+            objects = objects || dtype == Dtype::object;
+            values.append(typed_value(dtype, cell(rows, 0, j)));
+        }
+        if (objects) {
+            const Library &lib = library();
+            return py::handle(lib.series)(values, py::arg("index") = py::handle(lib.index)(names_),
+                                          py::arg("dtype") = "object", py::arg("name") = 0);
+        }
+    }
+    return table().attr("iloc")[py::int_(0)];
+}
+
+std::size_t StatementResult::size() const { return names_ ? py::len(rows_) : py::len(table_); }
+
+StatementResult run_statement(py::handle con, py::handle sql, py::handle params) {
+    // The parameters as read_sql hands them to the client: a mapping as it is, else a list.
+    py::object args;
+    if (!params.is_none())
+        args = py::hasattr(params, "keys")
+                   ? py::reinterpret_borrow<py::object>(params)
+                   : py::object(py::list(py::reinterpret_borrow<py::object>(params)));
+    py::object cur = con.attr("cursor")();
+    try {
+        if (args)
+            cur.attr("execute")(sql, args);
+        else
+            cur.attr("execute")(sql);
+    } catch (py::error_already_set &e) {
+        if (!e.matches(PyExc_Exception)) throw;
+        raise_execution_failed(con, sql, e);
+    }
+    py::list names;
+    py::object description = cur.attr("description");
+    for (py::handle column : description) names.append(column[py::int_(0)]);
+    py::object rows = cur.attr("fetchall")();
+    if (!PyList_Check(rows.ptr())) rows = py::list(rows);
+    cur.attr("close")();
+    return StatementResult(names, rows);
+}
+
+}  // namespace zelorv
