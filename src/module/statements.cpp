@@ -56,8 +56,8 @@ struct Seen {
     bool none = false, integer = false, real = false, boolean = false, decimal = false;
     bool text = false, bytes = false, datetime = false;
     int texts = 0;
-    bool not_date = false;    // one of the first three texts cannot be a date
-    bool not_number = false;  // one of the byte strings cannot be read as a number
+    bool not_date = false;    // one of the first three texts cannot be a date-time
+    bool not_number = false;  // one of the byte strings cannot be a number
 };
 
 bool ascii_word(PyObject *text, const char *word) {
@@ -70,10 +70,11 @@ bool ascii_word(PyObject *text, const char *word) {
     return true;
 }
 
-// pandas reads the first three texts of a column of texts as ISO 8601 date-times and, when they
-// all are, makes the whole column date-times. Only texts that can never be one are recognised
-// here: a date starts with four digits, after blanks and a sign; the empty text, the not-a-time
-// words and "now" and "today" are read too.
+// Whether pandas might take `text` for a date-time when it infers a column's type: it looks at
+// the first three texts of a column, and its rules for them differ between versions. Such
+// columns are left to pandas; only texts that can never be one are recognised here: a date
+// starts with four digits (after blanks and a sign), and the empty text, the not-a-time words and
+// "now" and "today" are read as date-times too.
 bool may_be_date(PyObject *text) {
     const Py_ssize_t n = PyUnicode_GET_LENGTH(text);
     if (n == 0) return true;
@@ -90,9 +91,9 @@ bool may_be_date(PyObject *text) {
     return true;
 }
 
-// Asked to make numbers of a column, pandas reads byte strings with float(): a column whose byte
-// strings all read so becomes numbers. A byte string holding anything but the characters of a
-// number, "inf", "infinity", "nan" and blanks never does.
+// Whether pandas might read `bytes` as a number when it makes the numbers of a column (it tries
+// float() on values it does not know): only byte strings holding nothing but the characters of a
+// number, "inf", "infinity", "nan" and blanks could be; their columns are left to pandas.
 bool may_be_number(PyObject *bytes) {
     static const char allowed[] = "0123456789+-._eEiInNfFtTyYaA \t\n\v\f\r";
     const char *p = PyBytes_AS_STRING(bytes);
