@@ -356,9 +356,7 @@ def test_a_refused_statement_raises_what_read_sql_raises(store, error, rollback_
 
 
 def test_a_null_identifier_fails_where_it_enters_the_next_statement(make_db):
+    # Order A-100's ArticleID is NULL: the article's statement refuses it, both ways alike.
     store = zelorv.OrvStore(make_db(ODD))
-    # Batch 2's MoldID is 5, order A-100's ArticleID is NULL: the article statement refuses it.
-    same(both_ways(lambda: store.curve("A-100", "3", 1, 1).get_information()),
-         both_ways(lambda: store.curve("A-100", "3", 1, 1).get_information()))
     failed = both_ways(lambda: store.curve("A-100", "3", 1, 1).get_information())
-    assert failed[0] == "raised" and failed[1] in (TypeError, ValueError)
+    assert failed[:2] == ("raised", TypeError)
