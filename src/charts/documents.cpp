@@ -76,30 +76,27 @@ py::object getfilename(py::object self, py::object, py::object prefix, py::objec
 
 void register_documents(ClassBuilder &draw) {
     draw.classmethod("save_pdf", py::cpp_function(&save_pdf, fname("save_pdf"), py::arg("cls")));
-    draw.staticmethod("figsize", py::cpp_function(&set_figsize, fname("figsize"),
-                                                  py::arg("width") = a4_width(),
-                                                  py::arg("height") = a4_height()));
+    draw.staticmethod(
+        "figsize", py::cpp_function(&set_figsize, fname("figsize"), py::arg("width") = a4_width(),
+                                    py::arg("height") = a4_height()));
     draw.staticmethod("show",
                       py::cpp_function([]() { modattr("plt").attr("show")(); }, fname("show")));
-    draw.method("getpath", py::cpp_function(
-                               [](py::object self, py::object job) {
-                                   return self.attr("getjobpath")(job);
-                               },
-                               fname("getpath"), py::arg("self"), py::arg("job")));
-    draw.method("getfilename",
-                py::cpp_function(&getfilename, fname("getfilename"), py::arg("self"),
-                                 py::arg("job"), py::arg("prefix") = py::none(),
-                                 py::arg("suffix") = py::none(), py::kw_only(),
-                                 py::arg("ext") = "xlsx"));
+    draw.method("getpath",
+                py::cpp_function(
+                    [](py::object self, py::object job) { return self.attr("getjobpath")(job); },
+                    fname("getpath"), py::arg("self"), py::arg("job")));
+    draw.method("getfilename", py::cpp_function(&getfilename, fname("getfilename"), py::arg("self"),
+                                                py::arg("job"), py::arg("prefix") = py::none(),
+                                                py::arg("suffix") = py::none(), py::kw_only(),
+                                                py::arg("ext") = "xlsx"));
     draw.method("getpdfhandle",
                 py::cpp_function(&getpdfhandle, fname("getpdfhandle"), py::arg("self"),
                                  py::arg("path") = py::none(), py::arg("job") = py::none()));
     for (auto [name, f] : {std::pair{"pdf_draw", &pdf_draw}, std::pair{"pdf_drawng", &pdf_drawng}})
-        draw.method(name, py::cpp_function(f, fname(name), py::arg("self"),
-                                           py::arg("path") = py::none(),
-                                           py::arg("job") = py::none(),
-                                           py::arg("ref") = py::none(), py::kw_only(),
-                                           py::arg("keypoint") = false));
+        draw.method(name,
+                    py::cpp_function(f, fname(name), py::arg("self"), py::arg("path") = py::none(),
+                                     py::arg("job") = py::none(), py::arg("ref") = py::none(),
+                                     py::kw_only(), py::arg("keypoint") = false));
 }
 
 }  // namespace zelorv::charts

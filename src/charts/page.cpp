@@ -38,13 +38,13 @@ void draw_curvedata(py::object self) {
     py::object record = self.attr("record");
     const char *label = total_result(self).equal(py::int_(1)) ? "OK" : "NG";
     py::object page = percent("%s %d", label, page_number(self, label));
-    ax.attr("set_title")(percent("Cycle: %s,  Cycle Time: %s\t%s", self.attr("cycle_nr"),
-                                 record["Time"], page));
+    ax.attr("set_title")(
+        percent("Cycle: %s,  Cycle Time: %s\t%s", self.attr("cycle_nr"), record["Time"], page));
 
     py::object left = py::float_(0.01) * xmax;
-    ax.attr("text")(left, py::float_(0.95) * ymax,
-                    percent("Production Order: %s, Batch: %s", self.attr("order_nr"),
-                            self.attr("batch_nr")));
+    ax.attr("text")(
+        left, py::float_(0.95) * ymax,
+        percent("Production Order: %s, Batch: %s", self.attr("order_nr"), self.attr("batch_nr")));
     ax.attr("text")(left, py::float_(0.9) * ymax,
                     percent("GoodParts: %s, BadParts: %s, Time interval: %s", record["GoodParts"],
                             record["BadParts"], seconds));
@@ -100,9 +100,7 @@ void draw_annotate(py::object self, py::object x0, py::object y0) {
 
 }  // namespace
 
-py::object total_result(py::object self) {
-    return self.attr("record").attr("get")("TotalResult");
-}
+py::object total_result(py::object self) { return self.attr("record").attr("get")("TotalResult"); }
 
 void register_page(ClassBuilder &draw) {
     draw.method("draw_curvedata",
