@@ -4,7 +4,7 @@ import numpy as np
 import pytest
 
 import zelorv
-from conftest import count_statements, first_order
+from conftest import count_statements, first_order, pdf_pages
 
 
 
@@ -122,18 +122,22 @@ def test_calling_a_curve_gives_the_same_cycle_on_another_channel(store, summary)
     assert curve(0).channel_nr == 1
 
 
-def test_save_closes_the_pdfs_then_saves_the_workbooks(store, summary):
+def test_save_closes_the_pdfs_then_saves_the_workbooks(store, summary, tmp_path, monkeypatch):
+    monkeypatch.setattr(zelorv.RuvoDraw, "zel_pdfs", {})
     calls = []
 
     class Curve(zelorv.RuvoCurve):
         @classmethod
-        def save_pdf(cls):
-            calls.append(("pdf", cls))
-
-        @classmethod
         def save_xlsx(cls):
-            calls.append(("xlsx", cls))
+            # what the documents look like when the workbooks are written
+            calls.append((cls, dict(cls.zel_pdfs), [pdf_pages(p) for p in pdfs]))
 
+    curve = Curve(store, first_order(summary), "1", 1)
+    pdf = curve.getpdfhandle(str(tmp_path))
+    pdfs = [tmp_path / ("%s.pdf" % curve.getjobname())]
+    pdf.savefig(zelorv.plt.figure())
+    zelorv.plt.close("all")
     assert Curve.save() is None
-    Curve(store, first_order(summary), "1", 1).save()
-    assert calls == [("pdf", Curve), ("xlsx", Curve)] * 2
+    assert calls == [(Curve, {}, [1])]
+    curve.save()
+    assert calls[1:] == [(Curve, {}, [1])]
