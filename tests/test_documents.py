@@ -253,3 +253,37 @@ def test_a_folder_that_cannot_be_made_leaves_the_registry_alone(curve, registry,
     with pytest.raises(OSError):
         curve.getpdfhandle(str(tmp_path / "taken" / "out"))
     assert registry == {}
+
+
+def test_a_batch_of_the_generated_database_end_to_end(store, summary, db, tmp_path, monkeypatch):
+    """Every cycle of one batch and channel with its overlays, key points and a reference, and
+    its bad cycles apart; the overlays are on every page."""
+    from matplotlib.backends.backend_pdf import PdfPages
+
+    seen = []
+    savefig = PdfPages.savefig
+
+    def noting_savefig(pdf, *args, **kwargs):
+        ax = plt.gca()
+        seen.append(({l.get_color() for l in ax.get_lines()}, [t.get_text()[:4] for t in ax.texts]))
+        return savefig(pdf, *args, **kwargs)
+
+    monkeypatch.setattr(PdfPages, "savefig", noting_savefig)
+    order = summary["order_nrs"][0]
+    batch = store(order, "1")
+    cycles = list(batch.getcyclenrs())
+    results = [r for (r,) in db.execute(
+        "SELECT TotalResult FROM CycleData WHERE BatchID = ? ORDER BY CycleNr", (batch.batch_id,))]
+    assert 0 in results and 1 in results
+    reference = batch.cycle(cycles[0]).getcycleid()
+    for n in cycles:
+        curve = batch.cycle(n).curve(1)
+        curve.pdf_draw(str(tmp_path), "all", reference, keypoint=True)
+        curve.pdf_drawng(str(tmp_path), "ng", reference)
+    zelorv.RuvoCurve.save_pdf()
+    name = "%s-1-1.pdf" % order
+    assert pdf_pages(tmp_path / ("all-" + name)) == len(cycles)
+    assert pdf_pages(tmp_path / ("ng-" + name)) == results.count(0)
+    colours, page_texts = seen[0]
+    assert {"blue", "red", "#03B566", "gray"} <= colours
+    assert {"Prod", "Good", "Vt: ", "Inte"} <= set(page_texts)
