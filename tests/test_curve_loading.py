@@ -124,20 +124,20 @@ def test_calling_a_curve_gives_the_same_cycle_on_another_channel(store, summary)
 
 def test_save_closes_the_pdfs_then_saves_the_workbooks(store, summary, tmp_path, monkeypatch):
     monkeypatch.setattr(zelorv.RuvoDraw, "zel_pdfs", {})
+    curve = zelorv.RuvoCurve(store, first_order(summary), "1", 1)
+    pdfs = [tmp_path / ("%s.pdf" % curve.getjobname())]
     calls = []
 
-    class Curve(zelorv.RuvoCurve):
-        @classmethod
-        def save_xlsx(cls):
-            # what the documents look like when the workbooks are written
-            calls.append((cls, dict(cls.zel_pdfs), [pdf_pages(p) for p in pdfs]))
+    class Writer:
+        """The report writer, noting what the documents look like when it writes its workbooks."""
 
-    curve = Curve(store, first_order(summary), "1", 1)
-    pdf = curve.getpdfhandle(str(tmp_path))
-    pdfs = [tmp_path / ("%s.pdf" % curve.getjobname())]
-    pdf.savefig(zelorv.plt.figure())
+        def save(self, *args):
+            calls.append((args, dict(zelorv.RuvoDraw.zel_pdfs), [pdf_pages(p) for p in pdfs]))
+
+    monkeypatch.setattr(zelorv.RuvoReport, "zel_report", Writer())
+    curve.getpdfhandle(str(tmp_path)).savefig(zelorv.plt.figure())
     zelorv.plt.close("all")
-    assert Curve.save() is None
-    assert calls == [(Curve, {}, [1])]
+    assert zelorv.RuvoCurve.save() is None
+    assert calls == [((1,), {}, [1])]
     curve.save()
-    assert calls[1:] == [(Curve, {}, [1])]
+    assert calls[1:] == [((1,), {}, [1])]
