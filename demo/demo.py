@@ -126,6 +126,27 @@ def reports(zelorv, batch, times):
                                          os.path.join(OUT, "demo-%s.xlsx" % curve.getjobname())))
 
 
+def documents(zelorv, batch):
+    """The document of every cycle of the batch on channel 1, with the EO overlays, key points
+    and the first good cycle as reference, and the document of its bad cycles alone."""
+    import re
+    import warnings
+
+    # The page title holds a TAB, which no font has a glyph for; the warning says so on every page.
+    warnings.filterwarnings("ignore", message="Glyph 9 ", category=UserWarning)
+    curves = [batch.cycle(int(n)).curve(1) for n in batch.getcyclenrs()]
+    reference = next(c.cycle_id for c in curves if c.gettotalresult() == 1)
+    for curve in curves:
+        curve.pdf_draw(OUT, "cycles", reference, keypoint=True)
+        curve.pdf_drawng(OUT, "bad", reference, keypoint=True)
+    zelorv.RuvoCurve.save()
+    for job in ("cycles", "bad"):
+        path = os.path.join(OUT, "%s-%s.pdf" % (job, curves[0].getjobname()))
+        with open(path, "rb") as f:
+            pages = len(re.findall(rb"/Type\s*/Page\b(?!s)", f.read()))
+        print("wrote %d pages to %s" % (pages, path))
+
+
 def main():
     prepare()
     import zelorv
@@ -137,6 +158,7 @@ def main():
     analyse(curve, times)
     capability(zelorv, cycle_table(zelorv, batch, times))
     reports(zelorv, batch, times)
+    documents(zelorv, batch)
 
 
 if __name__ == "__main__":

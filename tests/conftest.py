@@ -4,6 +4,7 @@ The import of zelorv connects to the configured database, so all of this is in p
 test module imports zelorv.
 """
 import os
+import re
 import sqlite3
 import sys
 import tempfile
@@ -44,6 +45,12 @@ os.environ["PYTHONPATH"] = os.pathsep.join(
 def first_order(summary):
     """The first order number the generator wrote."""
     return summary["order_nrs"][0]
+
+
+def pdf_pages(path):
+    """The number of pages of the PDF file at path."""
+    with open(path, "rb") as f:
+        return len(re.findall(rb"/Type\s*/Page\b(?!s)", f.read()))
 
 
 def count_statements(con):
