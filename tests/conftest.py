@@ -5,6 +5,7 @@ test module imports zelorv.
 """
 import os
 import sqlite3
+import subprocess
 import sys
 import tempfile
 
@@ -44,6 +45,12 @@ os.environ["PYTHONPATH"] = os.pathsep.join(
 def first_order(summary):
     """The first order number the generator wrote."""
     return summary["order_nrs"][0]
+
+
+def run_fresh(code, timeout=120):
+    """Runs `code` in a fresh interpreter; a crash shows as its return code, not as a lost run."""
+    return subprocess.run([sys.executable, "-c", code], capture_output=True, text=True,
+                          timeout=timeout)
 
 
 def count_statements(con):

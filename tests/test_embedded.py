@@ -2,11 +2,13 @@
 import datetime
 import hashlib
 import sqlite3
+import textwrap
 
 import pandas as pd
 import pytest
 
 import zelorv
+from conftest import count_statements, run_fresh
 
 
 def digest(path):
@@ -26,6 +28,48 @@ def test_top_becomes_limit_and_keeps_the_order(con, db):
            " WHERE CycleID <= %d order by CycleID desc") % (2, last_two[0])
     assert [r[0] for r in con.cursor().execute(sql)] == last_two
     assert list(pd.read_sql(sql, con)["CycleID"]) == last_two
+
+
+@pytest.mark.parametrize("sql, sent", [
+    ("SELECT TOP 1 OrderNr FROM ProductionOrder", "SELECT OrderNr FROM ProductionOrder LIMIT 1"),
+    ("  select\ttop 10\nOrderNr from ProductionOrder order by OrderNr ;  ",
+     "SELECT OrderNr from ProductionOrder order by OrderNr LIMIT 10"),
+    ("SELECT TOP (250) OrderNr FROM ProductionOrder", "SELECT OrderNr FROM ProductionOrder LIMIT 250"),
+    ("SELECT TOP 3 OrderNr FROM ProductionOrder WHERE OrderNr <> 'SELECT TOP 7 x;'",
+     "SELECT OrderNr FROM ProductionOrder WHERE OrderNr <> 'SELECT TOP 7 x;' LIMIT 3"),
+    # TOP anywhere but right after the first SELECT is left alone.
+    ("SELECT 'TOP 5' FROM ProductionOrder", "SELECT 'TOP 5' FROM ProductionOrder"),
+    ("SELECT OrderNr AS top FROM ProductionOrder", "SELECT OrderNr AS top FROM ProductionOrder"),
+])
+def test_top_translation_sends_the_limit_form(con, sql, sent):
+    seen = count_statements(con)
+    con.cursor().execute(sql).fetchall()
+    assert seen == [sent]
+
+
+def test_cycle_interval_sends_a_count_of_two_digits(store, summary):
+    cycle = store.cycle(summary["order_nrs"][0], "1", 2)
+    seen = count_statements(cycle.con)
+    cycle.getcycleinterval(9)
+    assert seen[-1].startswith("SELECT Time FROM Batch JOIN CycleData")
+    assert seen[-1].endswith("order by CycleID desc LIMIT 10")
+
+
+def test_a_long_top_statement_is_translated_in_a_fresh_interpreter(db_path):
+    # About 15 KB and a megabyte: the translation must not grow the stack with the length.
+    code = textwrap.dedent("""
+        import zelorv
+        con = zelorv.connect(%r)
+        for count in (4000, 250000):
+            values = ",".join(str(i) for i in range(count))
+            sql = "SELECT TOP 5 CycleID FROM CycleData WHERE CycleID IN (%%s) ORDER BY CycleID" %% values
+            print(len(sql), [r[0] for r in con.cursor().execute(sql)])
+    """) % ("sqlite:" + db_path)
+    result = run_fresh(code)
+    assert result.returncode == 0, result.stderr
+    lines = result.stdout.split("\n")
+    assert int(lines[0].split()[0]) > 15000 and int(lines[1].split()[0]) > 1000000
+    assert lines[0].split(" ", 1)[1] == lines[1].split(" ", 1)[1] == "[1, 2, 3, 4, 5]"
 
 
 def test_placeholders_are_bound_and_literals_untouched(con, summary):

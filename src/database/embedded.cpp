@@ -2,7 +2,6 @@
 // read-only, whose cursors accept the few T-SQL forms the module's statements use, so that the
 // statement texts stay those of the production server.
 #include <cctype>
-#include <regex>
 #include <string>
 
 #include "database/database.hpp"
@@ -14,8 +13,15 @@ namespace {
 
 constexpr const char *kPrefix = "sqlite:";
 
+bool is_space(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+
+std::size_t skip_spaces(const std::string &sql, std::size_t pos) {
+    while (pos < sql.size() && is_space(sql[pos])) ++pos;
+    return pos;
+}
+
+// Whether `word` (lower case) starts at `pos`, in any case; `pos` moves past it when it does.
 bool word_at(const std::string &sql, std::size_t &pos, const char *word) {
-    while (pos < sql.size() && std::isspace(static_cast<unsigned char>(sql[pos]))) ++pos;
     std::size_t i = 0;
     for (; word[i]; ++i)
         if (pos + i >= sql.size() ||
@@ -25,15 +31,56 @@ bool word_at(const std::string &sql, std::size_t &pos, const char *word) {
     return true;
 }
 
+bool char_at(const std::string &sql, std::size_t &pos, char c) {
+    if (pos >= sql.size() || sql[pos] != c) return false;
+    ++pos;
+    return true;
+}
+
+// Reads "select top (n) " from the start of the statement: the count's digits and where the rest
+// begins, or false when the statement does not start so. One pass, so that a statement of any
+// length is read in time linear in its length.
+bool read_top(const std::string &sql, std::string &count, std::size_t &rest) {
+    std::size_t pos = skip_spaces(sql, 0);
+    if (!word_at(sql, pos, "select")) return false;
+    const std::size_t after_select = pos;
+    pos = skip_spaces(sql, pos);
+    if (pos == after_select || !word_at(sql, pos, "top")) return false;
+    pos = skip_spaces(sql, pos);
+    char_at(sql, pos, '(');
+    pos = skip_spaces(sql, pos);
+    const std::size_t digits = pos;
+    while (pos < sql.size() && std::isdigit(static_cast<unsigned char>(sql[pos]))) ++pos;
+    if (pos == digits) return false;
+    count = sql.substr(digits, pos - digits);
+    // The count is followed by at least one blank, after the closing parenthesis if there is one;
+    // a parenthesis after blanks but before none is the start of the rest.
+    const std::size_t blanks = pos;
+    pos = skip_spaces(sql, pos);
+    const std::size_t after_blanks = pos;
+    if (char_at(sql, pos, ')')) {
+        rest = skip_spaces(sql, pos);
+        if (rest > pos) return true;
+    }
+    rest = after_blanks;
+    return after_blanks > blanks;
+}
+
+// The end of the statement's text without trailing blanks and one final semicolon.
+std::size_t text_end(const std::string &sql, std::size_t begin) {
+    std::size_t end = sql.size();
+    while (end > begin && is_space(sql[end - 1])) --end;
+    if (end > begin && sql[end - 1] == ';') --end;
+    while (end > begin && is_space(sql[end - 1])) --end;
+    return end;
+}
+
 // "SELECT TOP n rest" becomes "SELECT rest LIMIT n"; statements without TOP pass unchanged.
 std::string move_top_to_limit(const std::string &sql) {
-    static const std::regex top(R"(^\s*select\s+top\s*\(?\s*(\d+)\s*\)?\s+([\s\S]*?)\s*;?\s*$)",
-                                std::regex::icase);
-    std::size_t pos = 0;
-    if (!word_at(sql, pos, "select") || !word_at(sql, pos, "top")) return sql;
-    std::smatch match;
-    if (!std::regex_match(sql, match, top)) return sql;
-    return "SELECT " + match[2].str() + " LIMIT " + match[1].str();
+    std::string count;
+    std::size_t rest = 0;
+    if (!read_top(sql, count, rest)) return sql;
+    return "SELECT " + sql.substr(rest, text_end(sql, rest) - rest) + " LIMIT " + count;
 }
 
 // The server's "%s" placeholders outside quoted literals become "?", the style of sqlite3.
