@@ -1,8 +1,11 @@
+import textwrap
+
 import openpyxl
 import pytest
 import xlsxwriter
 
 import zelorv
+from conftest import run_fresh
 
 HEADERS = ["通道", "监控条件", "下限", "上限", "中心", "基准", "基准系数", "移动M", "下限A", "上限B",
            "下限C", "上限D", "下限L", "上限U", "下限%", "上限%", "区间宽度%"]
@@ -188,6 +191,40 @@ def test_writerow_writes_nothing_until_entered(sheet):
     zelorv.writerow(ws, fmt, 3)
     ws.write(0, 0, "only")
     assert read_back().max_row == 1
+
+
+THROW_CALLS = textwrap.dedent("""
+    import os, sys, tempfile, xlsxwriter, zelorv
+    try:
+        raise KeyError("earlier")
+    except KeyError:
+        tb = sys.exc_info()[2]
+    def plain():
+        yield
+    book = xlsxwriter.Workbook(os.path.join(tempfile.mkdtemp(), "t.xlsx"))
+    fmt = {n: book.add_format() for n in ("0", "1", "percentage", "center")}
+    ws = book.add_worksheet()
+    for args in [(ValueError, 5, tb), (ValueError, (1, 2)), (ValueError(3),), (5,),
+                 (ValueError, 5, "tb"), (ValueError(3), 4), ("text",)]:
+        outcome = []
+        for gen in (plain(), zelorv.writerow(ws, fmt, 3).gen):
+            next(gen)
+            try:
+                gen.throw(*args)
+            except BaseException as e:
+                outcome.append((type(e).__name__, e.args if type(e) is not TypeError else ()))
+        print(outcome[0] == outcome[1], outcome[1])
+    print(5 + 1)
+""")
+
+
+def test_the_row_generator_checks_throw_arguments_as_a_generator_does():
+    # A traceback set on the cached integer 5 once took the interpreter down at the next 5 + 1.
+    result = run_fresh(THROW_CALLS)
+    assert result.returncode == 0, result.stderr
+    lines = result.stdout.splitlines()
+    assert [line.split()[0] for line in lines[:-1]] == ["True"] * 7, result.stdout
+    assert lines[-1] == "6"
 
 
 def test_a_replaced_writeheader_is_used_by_eowrite(tmp_path, monkeypatch):

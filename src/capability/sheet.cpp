@@ -101,11 +101,27 @@ py::object next_stage(py::object cells) {
 }
 
 // A failure of the caller's block: nothing more is written and the failure goes on unchanged.
+// The arguments are checked and the exception made as a generator's throw() does, so that no
+// traceback is ever set on an object that is no exception.
 py::object throw_into(py::object cells, py::object type, py::object value, py::object trace) {
+    if (!trace.is_none() && !PyTraceBack_Check(trace.ptr()))
+        throw py::type_error("throw() third argument must be a traceback object");
+    if (PyExceptionInstance_Check(type.ptr())) {
+        if (!value.is_none())
+            throw py::type_error("instance exception may not have a separate value");
+        value = type;
+        type = py::reinterpret_borrow<py::object>(reinterpret_cast<PyObject *>(Py_TYPE(type.ptr())));
+    } else if (!PyExceptionClass_Check(type.ptr())) {
+        PyErr_Format(PyExc_TypeError,
+                     "exceptions must be classes or instances deriving from BaseException, not %s",
+                     Py_TYPE(type.ptr())->tp_name);
+        throw py::error_already_set();
+    }
     cells.attr("stage") = py::int_(kDone);
-    if (value.is_none()) value = PyExceptionInstance_Check(type.ptr()) ? type : type();
-    PyErr_SetObject(reinterpret_cast<PyObject *>(Py_TYPE(value.ptr())), value.ptr());
-    if (!trace.is_none()) PyException_SetTraceback(value.ptr(), trace.ptr());
+    PyObject *kind = type.release().ptr(), *error = value.release().ptr(), *tb = nullptr;
+    PyErr_NormalizeException(&kind, &error, &tb);
+    if (!trace.is_none() && error) PyException_SetTraceback(error, trace.ptr());
+    PyErr_Restore(kind, error, trace.is_none() ? tb : trace.release().ptr());
     throw py::error_already_set();
 }
 
