@@ -341,3 +341,24 @@ def test_two_charts_share_the_axes():
     ax = plt.gca()
     assert ax.get_title().startswith("EO: Ypeak(90 to 130)") and len(ax.lines) == 4
     assert len(ax.get_legend().get_texts()) == 4 + 4
+
+
+class FixedLabels:
+    """A script's clusterer whose labels do not fit the rows."""
+
+    def __init__(self, labels):
+        self.labels = labels
+
+    def fit_predict(self, points):
+        return self.labels
+
+
+@pytest.mark.parametrize("labels", [np.zeros(3, np.int64), np.zeros(41, np.int64),
+                                    np.zeros((40, 2), np.int64), np.int64(0)])
+@pytest.mark.parametrize("call", [lambda df: zelorv.dbscan3(df),
+                                  lambda df: zelorv.dbscan_core(df),
+                                  lambda df: zelorv.cluster_dbscan3(df, "Ypeak")])
+def test_a_clusterer_without_one_label_per_row_is_refused(monkeypatch, labels, call):
+    monkeypatch.setattr(zelorv, "DBSCAN", lambda **settings: FixedLabels(labels))
+    with pytest.raises(ValueError, match="labels for 40 rows"):
+        call(eo_table(40))

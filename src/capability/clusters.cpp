@@ -32,14 +32,20 @@ py::object columns(py::handle table, py::handle first, py::handle second) {
 // label is 0 when there are `required` clusterings and it is in cluster 0 of each.
 std::vector<std::int64_t> label_rows(py::handle table, py::handle time, py::list features,
                                      py::handle clusterer, std::size_t required) {
+    const std::size_t rows = py::len(table);
     std::vector<LabelArray> clusterings;
     for (py::handle feature : features) {
         py::object points = columns(table, time, feature).attr("to_numpy")();
         clusterings.emplace_back(clusterer.attr("fit_predict")(points));
+        // The clusterer may be a script's own: its labels are read one per row.
+        const LabelArray &labels = clusterings.back();
+        if (labels.ndim() != 1 || std::size_t(labels.size()) != rows)
+            throw py::value_error(py::str("fit_predict gave {} labels for {} rows")
+                                      .format(labels.attr("shape"), rows));
     }
     std::vector<const std::int64_t *> views;
     for (const auto &c : clusterings) views.push_back(c.data());
-    return numeric::eo_row_labels(views, py::len(table), required);
+    return numeric::eo_row_labels(views, rows, required);
 }
 
 py::list tail(py::list names) { return names[py::slice(1, py::len(names), 1)]; }
