@@ -250,13 +250,16 @@ def test_an_order_number_with_two_rows_gives_the_first_returned(make_db):
     assert store.getpoid("A-1") == first
 
 
-def blob_db(make_db, blob):
-    return make_db("""
+def blob_db(make_db, blob, schema=""):
+    """A curve whose CurveDataValues is `blob`, or the SQL literal `blob` when it is text;
+    `schema` runs first."""
+    literal = blob if isinstance(blob, str) else "X'%s'" % blob.hex()
+    return make_db(schema + """
         INSERT INTO ProductionOrder VALUES (1, 'A-1', NULL, NULL);
         INSERT INTO Batch VALUES (1, 1, '1', NULL, NULL, 10.0, 's', NULL);
         INSERT INTO CycleData VALUES (1, 1, 1, '2026-03-01 06:00:00.000', 1, 0, 1);
-        INSERT INTO CurveData VALUES (1, 1, 1, X'%s');
-    """ % blob.hex())
+        INSERT INTO CurveData VALUES (1, 1, 1, %s);
+    """ % literal)
 
 
 SIXTEEN = struct.pack("<4f", 0.0, 1.5, 0.01, 2.0)
@@ -281,6 +284,22 @@ def test_curve_blob_decodes_to_a_float32_table(make_db, blob, x, y):
 def test_curve_blob_of_no_whole_pairs_fails_with_value_error(make_db, blob):
     store = zelorv.OrvStore(blob_db(make_db, blob))
     with pytest.raises(ValueError):
+        store.getcurvedata("A-1", "1", 1, 1)
+
+
+@pytest.mark.parametrize("literal, message", [
+    ("8", r"CurveDataValues holds (numpy\.)?int\w*, not a blob"),
+    ("100000000", r"CurveDataValues holds (numpy\.)?int\w*, not a blob"),
+    ("1.5", r"CurveDataValues holds (numpy\.)?float\w*, not a blob"),
+    ("'abcdefgh'", "CurveDataValues holds str, not a blob"),
+    ("NULL", "cannot convert 'NoneType' object to bytes"),
+])
+def test_curve_values_that_are_no_blob_fail_with_type_error(make_db, literal, message):
+    # Another site's file may declare the column without our NOT NULL.
+    loose = ("DROP TABLE CurveData; CREATE TABLE CurveData (CurveDataID INTEGER PRIMARY KEY,"
+             " CycleID INTEGER, ChannelNr INTEGER, CurveDataValues BLOB);")
+    store = zelorv.OrvStore(blob_db(make_db, literal, loose))
+    with pytest.raises(TypeError, match=message):
         store.getcurvedata("A-1", "1", 1, 1)
 
 
