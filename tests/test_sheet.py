@@ -113,14 +113,17 @@ def test_an_existing_file_is_replaced(tmp_path):
     assert ws.title == "second" and ws.max_row == 4
 
 
-@pytest.mark.parametrize("book, eos, error", [
-    ("short", [(1, 2), (3,)], IndexError),  # a limit pair with one element
-    (42, EOS, AttributeError),  # a book that is not text
+@pytest.mark.parametrize("book, eos, error, firstrow", [
+    ("short", [(1, 2), (3,)], IndexError, 0),  # a limit pair with one element
+    (42, EOS, AttributeError, 0),  # a book that is not text
+    ("above", EOS, ValueError, -1),  # rows outside the sheet
+    ("below", EOS, ValueError, 1048574),
+    ("last", EOS, ValueError, 1048573),  # the header fits, the last limit row does not
 ])
-def test_a_failure_leaves_no_file(tmp_path, book, eos, error):
+def test_a_failure_leaves_no_file(tmp_path, book, eos, error, firstrow):
     target = book if isinstance(book, int) else str(tmp_path / book)
     with pytest.raises(error):
-        zelorv.eowrite(target, "S", eos, NAMES)
+        zelorv.eowrite(target, "S", eos, NAMES, firstrow=firstrow)
     assert list(tmp_path.iterdir()) == []
 
 
