@@ -164,13 +164,16 @@ void register_datetime_converter() {
 
 }  // namespace
 
+// Read with Python's own string operations: a host need not be valid UTF-8 (a lone surrogate),
+// and the server client, not this test, is the one to refuse it.
 bool is_embedded_host(py::handle host) {
-    return py::isinstance<py::str>(host) && py::cast<std::string>(host).rfind(kPrefix, 0) == 0;
+    return py::isinstance<py::str>(host) && py::bool_(host.attr("startswith")(kPrefix));
 }
 
 py::object connect_embedded(py::str host) {
     py::object os = py::module_::import("os");
-    py::str path(py::cast<std::string>(host).substr(std::string(kPrefix).size()));
+    const auto prefix = static_cast<py::ssize_t>(std::string(kPrefix).size());
+    py::object path = host[py::slice(prefix, static_cast<py::ssize_t>(py::len(host)), 1)];
     if (!py::cast<bool>(os.attr("path").attr("isfile")(path))) {
         PyErr_Format(sqlite3().attr("OperationalError").ptr(),
                      "embedded monitoring database not found: %R", path.ptr());
