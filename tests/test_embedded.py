@@ -93,6 +93,27 @@ def test_datetime_columns_read_back_as_datetimes(con, db):
     assert str(table["Time"].dtype).startswith("datetime64")
 
 
+def test_a_scripts_own_connections_read_datetime_columns_as_without_the_module(con, db_path, tmp_path):
+    path = tmp_path / "own.sqlite"
+    own = sqlite3.connect(path, detect_types=sqlite3.PARSE_DECLTYPES)
+    own.execute("create table Log (At DATETIME)")
+    own.execute("insert into Log values ('not a date')")
+    con.cursor().execute("select Time from CycleData").fetchone()
+    assert own.execute("select At from Log").fetchone() == ("not a date",)
+    fixture = sqlite3.connect(db_path, detect_types=sqlite3.PARSE_DECLTYPES)
+    assert isinstance(fixture.execute("select Time from CycleData").fetchone()[0], str)
+    # A converter of the script's own is used by its connections and left in place by ours.
+    sqlite3.register_converter("DATETIME", lambda text: ("own", text))
+    try:
+        assert isinstance(con.cursor().execute("select Time from CycleData").fetchone()[0],
+                          datetime.datetime)
+        assert own.execute("select At from Log").fetchone() == (("own", b"not a date"),)
+    finally:
+        del sqlite3.converters["DATETIME"]
+    own.close()
+    fixture.close()
+
+
 @pytest.mark.parametrize("statement", [
     "delete from CycleData",
     "update ProductionOrder set OrderNr = 'x'",

@@ -110,18 +110,61 @@ py::object make_type(const char *name, py::handle base, py::dict ns) {
     return type(name, py::make_tuple(base), ns);
 }
 
+// Columns declared DATETIME hold ISO 8601 text; they read back as date-times, as from the server.
+py::handle datetime_converter() {
+    static PyObject *convert = [] {
+        py::object fromisoformat =
+            py::module_::import("datetime").attr("datetime").attr("fromisoformat");
+        return py::cpp_function([fromisoformat](py::bytes text) {
+                   return fromisoformat(text.attr("decode")("ascii"));
+               })
+            .release()
+            .ptr();
+    }();
+    return convert;
+}
+
+// sqlite3 keeps one table of converters for the whole process and takes a statement's converters
+// from it when the statement runs. Ours is in the table for that moment only, so that a script's
+// own connections read their DATETIME columns as if this module were not loaded, and a converter
+// of the script's own stays in place.
+template <typename Run>
+py::object converting_datetimes(Run run) {
+    constexpr const char *kType = "DATETIME";
+    py::dict converters = sqlite3().attr("converters");
+    const bool had = converters.contains(kType);
+    py::object previous = had ? py::object(converters[kType]) : py::none();
+    auto restore = [&] {
+        if (had)
+            converters[kType] = previous;
+        else
+            PyDict_DelItemString(converters.ptr(), kType);
+    };
+    converters[kType] = datetime_converter();
+    try {
+        py::object result = run();
+        restore();
+        return result;
+    } catch (...) {
+        restore();
+        throw;
+    }
+}
+
 py::handle cursor_class() {
     static PyObject *cls = [] {
         py::object base = sqlite3().attr("Cursor");
         py::dict ns;
         ns["execute"] = instance_method(py::cpp_function(
             [base](py::object self, py::str sql, py::object params) {
-                return base.attr("execute")(self, translate(sql), params);
+                return converting_datetimes(
+                    [&] { return base.attr("execute")(self, translate(sql), params); });
             },
             py::arg("self"), py::arg("sql"), py::arg("parameters") = py::tuple()));
         ns["executemany"] = instance_method(py::cpp_function(
             [base](py::object self, py::str sql, py::object params) {
-                return base.attr("executemany")(self, translate(sql), params);
+                return converting_datetimes(
+                    [&] { return base.attr("executemany")(self, translate(sql), params); });
             },
             py::arg("self"), py::arg("sql"), py::arg("seq_of_parameters")));
         return make_type("EmbeddedCursor", base, ns).release().ptr();
@@ -149,19 +192,6 @@ py::handle connection_class() {
     return cls;
 }
 
-// Columns declared DATETIME hold ISO 8601 text; they read back as date-times, as from the server.
-void register_datetime_converter() {
-    static bool done = false;
-    if (done) return;
-    py::object fromisoformat =
-        py::module_::import("datetime").attr("datetime").attr("fromisoformat");
-    sqlite3().attr("register_converter")("DATETIME",
-                                         py::cpp_function([fromisoformat](py::bytes text) {
-                                             return fromisoformat(text.attr("decode")("ascii"));
-                                         }));
-    done = true;
-}
-
 }  // namespace
 
 // Read with Python's own string operations: a host need not be valid UTF-8 (a lone surrogate),
@@ -179,7 +209,6 @@ py::object connect_embedded(py::str host) {
                      "embedded monitoring database not found: %R", path.ptr());
         throw py::error_already_set();
     }
-    register_datetime_converter();
     py::object uri = py::module_::import("pathlib")
                          .attr("Path")(os.attr("path").attr("abspath")(path))
                          .attr("as_uri")();
