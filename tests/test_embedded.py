@@ -131,6 +131,26 @@ def test_the_database_is_never_written(db_path, con, statement, query_only):
     assert digest(db_path) == before
 
 
+@pytest.mark.parametrize("statement", [
+    "ATTACH DATABASE '{folder}/other.sqlite' AS other",
+    "VACUUM INTO '{folder}/copy.sqlite'",
+    "VACUUM",
+])
+def test_statements_that_would_make_a_file_are_refused(con, tmp_path, statement):
+    with pytest.raises(sqlite3.DatabaseError, match="not authorized|authorization denied"):
+        con.execute(statement.format(folder=tmp_path))
+    assert list(tmp_path.iterdir()) == []
+
+
+def test_a_database_in_wal_mode_gets_no_files_beside_it(make_db, tmp_path):
+    host = make_db("PRAGMA journal_mode = WAL; INSERT INTO Ruvo VALUES (1, 'A', 'RV-1', NULL);")
+    before = sorted(p.name for p in tmp_path.iterdir())
+    con = zelorv.connect(host)
+    assert con.execute("select DeviceName from Ruvo").fetchall() == [("A",)]
+    assert sorted(p.name for p in tmp_path.iterdir()) == before
+    con.close()
+
+
 def test_a_missing_file_is_named_and_not_created(tmp_path):
     path = tmp_path / "absent.sqlite"
     with pytest.raises(sqlite3.OperationalError, match="absent.sqlite"):

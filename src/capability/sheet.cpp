@@ -70,8 +70,8 @@ py::object writeheader(py::object worksheet, py::object fmt, py::object row) {
             row, 0);
     py::object center = entry(fmt, "center");
     for (const auto &g : kGroups)
-        written(worksheet.attr("merge_range")(group_row, g.first_col, group_row, g.last_col,
-                                              g.text, center),
+        written(worksheet.attr("merge_range")(group_row, g.first_col, group_row, g.last_col, g.text,
+                                              center),
                 group_row, g.first_col);
     int col = 0;
     for (const char *text : kColumnHeaders) {
@@ -124,7 +124,8 @@ py::object throw_into(py::object cells, py::object type, py::object value, py::o
         if (!value.is_none())
             throw py::type_error("instance exception may not have a separate value");
         value = type;
-        type = py::reinterpret_borrow<py::object>(reinterpret_cast<PyObject *>(Py_TYPE(type.ptr())));
+        type =
+            py::reinterpret_borrow<py::object>(reinterpret_cast<PyObject *>(Py_TYPE(type.ptr())));
     } else if (!PyExceptionClass_Check(type.ptr())) {
         PyErr_Format(PyExc_TypeError,
                      "exceptions must be classes or instances deriving from BaseException, not %s",

@@ -192,6 +192,20 @@ py::handle connection_class() {
     return cls;
 }
 
+// Statements may read, never make a file: ATTACH would open or create one, and VACUUM (INTO a
+// file or in place) works through an attached database, so denying ATTACH denies both.
+py::handle file_guard() {
+    static PyObject *guard = [] {
+        const int attach = sqlite3().attr("SQLITE_ATTACH").cast<int>();
+        const int deny = sqlite3().attr("SQLITE_DENY").cast<int>();
+        const int ok = sqlite3().attr("SQLITE_OK").cast<int>();
+        return py::cpp_function([=](int action, py::args) { return action == attach ? deny : ok; })
+            .release()
+            .ptr();
+    }();
+    return guard;
+}
+
 }  // namespace
 
 // Read with Python's own string operations: a host need not be valid UTF-8 (a lone surrogate),
@@ -212,12 +226,14 @@ py::object connect_embedded(py::str host) {
     py::object uri = py::module_::import("pathlib")
                          .attr("Path")(os.attr("path").attr("abspath")(path))
                          .attr("as_uri")();
-    py::object con =
-        sqlite3().attr("connect")(py::str(uri) + py::str("?mode=ro"), py::arg("uri") = true,
-                                  py::arg("detect_types") = sqlite3().attr("PARSE_DECLTYPES"),
-                                  py::arg("factory") = connection_class());
+    // immutable: the file is only read, so nothing (no -shm or -wal file) is made beside it.
+    py::object con = sqlite3().attr("connect")(
+        py::str(uri) + py::str("?mode=ro&immutable=1"), py::arg("uri") = true,
+        py::arg("detect_types") = sqlite3().attr("PARSE_DECLTYPES"),
+        py::arg("factory") = connection_class());
     // A second guard besides the read-only open: no statement may change the data.
     con.attr("execute")("PRAGMA query_only = ON");
+    con.attr("set_authorizer")(file_guard());
     return con;
 }
 

@@ -76,8 +76,8 @@ py::object column_names() {
 py::object curve_table(py::handle blob) {
     // Anything but a byte string (a number or text in the column) would still make bytes of
     // some sort, and samples from them: a number's own bytes, or as many zero bytes as it says.
-    const bool bytes_like =
-        PyBytes_Check(blob.ptr()) || PyByteArray_Check(blob.ptr()) || PyMemoryView_Check(blob.ptr());
+    const bool bytes_like = PyBytes_Check(blob.ptr()) || PyByteArray_Check(blob.ptr()) ||
+                            PyMemoryView_Check(blob.ptr());
     if (!bytes_like && !blob.is_none()) {
         PyErr_Format(PyExc_TypeError, "CurveDataValues holds %s, not a blob",
                      Py_TYPE(blob.ptr())->tp_name);
