@@ -249,6 +249,15 @@ def test_times_are_drawn_at_most_at_max_seconds_as_it_stands(monkeypatch, max_se
     assert ax.get_ylabel() == "CIntegral(bar*s)"
 
 
+@pytest.mark.parametrize("nan_row", [0, 1, 6])
+def test_a_nan_time_in_group_a_starts_the_limit_lines_at_nan(nan_row):
+    df = SMALL.copy()
+    df.loc[nan_row, "Seconds"] = np.nan
+    zelorv.draw_cluster(df, SMALL_LABELS, "Ypeak", eo=limits(100, 120))
+    starts = [l.get_xdata()[0] for l in plt.gca().lines]
+    assert len(starts) == 2 and all(np.isnan(x) for x in starts)
+
+
 @pytest.mark.parametrize("fy, label", [("CIntegral", "CIntegral(bar*s)"),
                                        ("Integral", "Integral(bar*s)"), ("Pchip", "Pessure(bar)")])
 def test_y_axis_label(fy, label):

@@ -117,6 +117,14 @@ def test_class_attributes_come_first_in_their_order():
     assert list(vars(zelorv.RuvoZEL))[1:2] == ["savepath"]
 
 
+def test_eo_members_come_in_the_order_of_its_class_body():
+    members = [name for name in vars(zelorv.EO) if not name.startswith("__") or name in
+               ("__init__", "__call__")]
+    assert members == ["TOLERANCE", "SIGMA", "MA", "__init__", "__call__", "getlimit", "getcpk",
+                       "getcp", "getabstolerance", "getcenter", "getcl", "abstolerance", "center",
+                       "getk"]
+
+
 def test_store_class_connection_is_the_configured_one(db_path):
     assert zelorv.OrvStore.host == "sqlite:" + db_path
     rows = zelorv.OrvStore.cur.execute("select count(*) from ProductionOrder").fetchall()

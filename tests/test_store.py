@@ -218,6 +218,25 @@ def test_every_step_of_a_chain_asks_the_store_for_the_one_before(summary, operat
     assert calls == steps
 
 
+def test_the_lookups_send_their_statement_texts_exactly(store, summary):
+    order = first_order(summary)
+    po_id, batch_id = store.getpoid(order), store.getbatchid(order, "1")
+    cycle_id = store.getcycleid(order, "1", 2)
+    seen = count_statements(store.con)
+    store.getcurvedata(order, "1", 2, 1)
+    # The first two bind the order and batch numbers; the texts with numbers are fixed.
+    assert seen[2:] == ["select * from CycleData where BatchID=%d and CycleNr=2" % batch_id,
+                        "select * from CurveData where CycleID = %d and ChannelNr = 1" % cycle_id]
+    seen.clear()
+    store.getcyclebyid(cycle_id)
+    assert seen[:3] == ["select * from CycleData where CycleID=%d" % cycle_id,
+                        "select * from Batch where BatchID = %d" % batch_id,
+                        "select * from ProductionOrder where ProductionOrderID = %d" % po_id]
+    seen.clear()
+    store.getbatchstatusbyid(batch_id)
+    assert seen == ["select * from BatchStatusHistory where BatchID = %d" % batch_id]
+
+
 @pytest.mark.parametrize("args, statements", [
     (("no-such-order", "1", 1, 1), 1),
     (("ORDER", "9", 1, 1), 2),
