@@ -80,14 +80,18 @@ def test_module_settings_are_read_at_each_call(monkeypatch):
     df = eo_table(80)
     monkeypatch.setattr(zelorv, "EPS", 0.5)
     assert zelorv.dbscan3(df).empty and set(zelorv.cluster_dbscan3(df, "Ypeak")) == {-1}
-    # 60 is the default bound at load: passing it still means the module's setting
-    assert zelorv.dbscan3(df, eps=60).empty
-    # a value other than the load-time default takes effect
-    assert len(zelorv.dbscan3(df, eps=100)) == (sklearn_labels(df, eps=100) == 0).sum()
+    # any value passed takes effect, the load-time 60 included
+    for eps in (60, 100):
+        assert len(zelorv.dbscan3(df, eps=eps)) == (sklearn_labels(df, eps=eps) == 0).sum() > 0
+    group_a, _, _ = zelorv.draw_dbscan3(df, eps=60, eo=limits(0, 10000))
+    assert len(group_a) == (sklearn_labels(df) == 0).sum()
     monkeypatch.setattr(zelorv, "EPS", 60)
     monkeypatch.setattr(zelorv, "MIN_SAMPLES", 500)
     assert zelorv.dbscan_core(df).empty
-    assert len(zelorv.dbscan_core(df, min_samples=10)) == len(df)
+    for min_samples in (10, 30):
+        assert len(zelorv.dbscan_core(df, min_samples=min_samples)) == \
+            (sklearn_labels(df, min_samples=min_samples) == 0).sum() > 0
+
 
 
 def test_a_metric_other_than_euclidean_is_used():

@@ -17,9 +17,13 @@ const char *const kFeatures[] = {"Ypeak", "Pchip", "CIntegral"};
 // dbscan3 and its kin call a row's label tuple group A only when it is three zeros.
 constexpr std::size_t kFieldFeatures = 3;
 
-py::object setting(py::object given, const py::object &load_default, const char *constant) {
-    return given.equal(load_default) ? modattr(constant) : given;
+py::object setting(py::object given, const py::object &left_out, const char *constant) {
+    return given.is(left_out) ? modattr(constant) : given;
 }
+
+// The default of an argument that stands for a module constant: an object of its own, so that a
+// left-out argument is told from any value passed, the constant's load-time value included.
+py::object left_out() { return builtin("object")(); }
 
 py::object columns(py::handle table, py::handle first, py::handle second) {
     py::list names;
@@ -118,7 +122,7 @@ py::object group_a(py::handle table, const std::vector<std::int64_t> &labels) {
 }
 
 void register_clusters(py::module_ &m) {
-    const DbscanDefaults defaults{m.attr("EPS"), m.attr("MIN_SAMPLES")};
+    const DbscanDefaults defaults{left_out(), left_out()};
     register_draw_line(m);
     define_grouping(m, "dbscan3", "df", defaults,
                     [defaults](py::object df, py::object, py::object eps, py::object min_samples,
