@@ -202,3 +202,14 @@ def test_chart_font_renders_the_chinese_labels(recwarn):
         plt.close(fig)
         matplotlib.rcParams.update(saved)
     assert not [w for w in recwarn if "Glyph" in str(w.message) or "findfont" in str(w.message)]
+
+
+@pytest.mark.skipif(not sys.platform.startswith("linux"), reason="names as GCC mangles them")
+def test_the_shared_object_exports_its_entry_point_and_not_the_numeric_core():
+    import ctypes
+
+    library = ctypes.CDLL(zelorv.__file__)
+    assert hasattr(library, "PyInit_zelorv")
+    for symbol in ("_ZN6zelorv7numeric12sample_countEm", "_ZN6zelorv7numeric7eo_meanEPKdm",
+                   "_ZNK6zelorv7numeric5Pchip9integrateEdd"):
+        assert not hasattr(library, symbol), symbol
