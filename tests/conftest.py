@@ -6,6 +6,7 @@ test module imports zelorv.
 import os
 import re
 import sqlite3
+import subprocess
 import sys
 import tempfile
 
@@ -51,6 +52,12 @@ def pdf_pages(path):
     """The number of pages of the PDF file at path."""
     with open(path, "rb") as f:
         return len(re.findall(rb"/Type\s*/Page\b(?!s)", f.read()))
+
+
+def run_fresh(code, timeout=120):
+    """Runs `code` in a fresh interpreter; a crash shows as its return code, not as a lost run."""
+    return subprocess.run([sys.executable, "-c", code], capture_output=True, text=True,
+                          timeout=timeout)
 
 
 def count_statements(con):

@@ -1,12 +1,15 @@
 """Curve analysis on curves whose samples are held: cursors and intervals, values, integrals,
 crossing times, peaks, features and key points."""
+import re
+import textwrap
+
 import numpy as np
 import pandas as pd
 import pytest
 from scipy import interpolate
 
 import zelorv
-from conftest import pdf_pages
+from conftest import pdf_pages, run_fresh
 from stored_results import HUMP_X, HUMP_Y, STORED
 
 if hasattr(zelorv.RuvoCurve, "getdata"):
@@ -336,6 +339,37 @@ def test_records_read_by_label_attribute_position_and_unpacking(hump):
     assert hump.getintegral(0, 1)._fields == ("Integral", "x1", "x2")
     assert hump.getaverage(0, 1)._fields == ("Average", "x1", "x2")
     assert hump.getpeak()._fields == ("Y", "X")
+
+
+RECORD_MISUSE = textwrap.dedent("""
+    import pandas as pd
+    import zelorv
+    class Held(zelorv.RuvoCurve):
+        def getdata(self):
+            return pd.DataFrame({"X": [0.0, 1.0, 2.0], "Y": [0.0, 1.0, 0.0]})
+    Record = type(object.__new__(Held).getpeak())
+    class Fields:
+        _fields = Record._fields
+    class Wide(Record):
+        __slots__ = ()
+        _fields = Record._fields + ("Extra",)
+    wide = tuple.__new__(Wide, (1.0, 2.0))
+    calls = [lambda: Record.get(Fields(), "X"), lambda: Record.__getitem__(Fields(), 0),
+             lambda: Record.__getitem__(Fields(), "X"), lambda: wide["Extra"],
+             lambda: wide.get("Extra"), lambda: wide["X"]]
+    for call in calls:
+        try:
+            print(repr(call()))
+        except Exception as e:
+            print(type(e).__name__)
+""")
+
+
+def test_record_methods_refuse_other_objects_and_missing_items():
+    # Reached through the type, or on a subclass listing more labels than it holds items.
+    result = run_fresh(RECORD_MISUSE)
+    assert result.returncode == 0, result.stderr
+    assert result.stdout.split() == ["TypeError"] * 3 + ["IndexError"] * 2 + ["2.0"]
 
 
 # ---------------------------------------------------------------- key points
