@@ -138,3 +138,22 @@ def test_the_limits_fill_the_limit_adjustment_sheet(store, summary, db, tmp_path
     assert stored, "the generated batch defines EOs on channel 2"
     written = [tuple(cell.value for cell in row) for row in sheet.iter_rows(min_row=4, max_col=4)]
     assert written == [(2, name) + limits for name, limits in zip(names, stored)]
+
+
+def test_the_definitions_are_read_as_pandas_reads_them(make_db, monkeypatch):
+    import pandas as pd
+
+    c = curve(make_db(LIMITS))
+    rows = c.getprocessdatastaticid(1)
+    pd.testing.assert_frame_equal(rows, pd.read_sql(WHERE + "1 and EO_Rtth_Type < 1000", c.con))
+    # a read_sql put in pandas' place is the one asked
+    asked = []
+    monkeypatch.setattr(zelorv, "pd", type("Pandas", (), {"read_sql": staticmethod(
+        lambda sql, con, params=None: asked.append(sql) or rows)}))
+    assert c.geteomax(4) == (300.0, 900.0)
+    assert asked == [WHERE + "4 and EO_Rtth_Type = 12 "]
+    monkeypatch.undo()
+    # a statement the database refuses fails with the table library's own error
+    gone = curve(make_db(LIMITS + "DROP TABLE ProcessDataStatic;", "gone.sqlite"))
+    with pytest.raises(pd.errors.DatabaseError, match="no such table"):
+        gone.geteos()
