@@ -73,6 +73,8 @@ def analyse(curve, times):
     crossings = [t for t in curve.getrootsbyht(level) if 0 <= t <= end]
     print("%d bar is crossed at %s s" % (level, ", ".join("%.3f" % t for t in crossings)))
     print("%d key points at tolerance 5 bar" % len(curve.getkeypoints(5)))
+    curve.save_reference(OUT)
+    print("wrote the reference curve", os.path.join(OUT, curve.getjobname() + ".csv"))
 
 
 def cycle_table(zelorv, batch, times):
@@ -112,6 +114,18 @@ def capability(zelorv, table):
     print("wrote", os.path.join(OUT, "clusters.png"), "and", os.path.join(OUT, "limits.xlsx"))
 
 
+def reports(zelorv, batch, times):
+    """One report row per cycle of the batch on channel 1, saved into one workbook."""
+    t0, t1, t2 = times
+    cycle_nrs = batch.getcyclenrs()
+    for cycle_nr in cycle_nrs:
+        curve = batch.cycle(int(cycle_nr)).curve(1)
+        curve.report(OUT, "demo", t1, t2, t0)
+    zelorv.RuvoCurve.save_xlsx()
+    print("wrote %d report rows to %s" % (len(cycle_nrs),
+                                         os.path.join(OUT, "demo-%s.xlsx" % curve.getjobname())))
+
+
 def main():
     prepare()
     import zelorv
@@ -122,6 +136,7 @@ def main():
     times = eo_times(store, batch)
     analyse(curve, times)
     capability(zelorv, cycle_table(zelorv, batch, times))
+    reports(zelorv, batch, times)
 
 
 if __name__ == "__main__":

@@ -8,6 +8,7 @@ import pytest
 from scipy import interpolate
 
 import zelorv
+from stored_results import HUMP_X, HUMP_Y, STORED
 
 if hasattr(zelorv.RuvoCurve, "getdata"):
     Curve = zelorv.RuvoCurve
@@ -28,9 +29,8 @@ def held_curve(x, y, **attrs):
     return curve
 
 
-# Rises through 5 between 1 and 2 and falls through it between 4 and 5; flat top at 10.
-HUMP_X = [0, 1, 2, 3, 4, 5, 6]
-HUMP_Y = [0, 2, 8, 10, 10, 3, 0]
+# HUMP_X, HUMP_Y rise through 5 between 1 and 2 and fall through it between 4 and 5; flat top at
+# 10. The curves of the hand-made database hold the same samples.
 
 
 @pytest.fixture
@@ -63,20 +63,12 @@ def test_getter_before_setting_fails_with_attribute_error(hump, getter):
         getattr(hump, getter)()
 
 
-def test_setcursorbyeo_takes_cursor_and_interval_from_the_stored_triple(hump):
-    hump.getcursorbyeo = lambda: (2.6, 1.1, 5.1)
-    assert hump.setcursorbyeo() is None
-    assert (hump.x0, hump.x1, hump.x2) == (2.6, 1.1, 5.1)
-
-
-@pytest.mark.parametrize("triple, error", [
-    ((1.0, 2.0), ValueError),
-    ((1.0, 2.0, 3.0, 4.0), ValueError),
-    (None, TypeError),
-])
-def test_setcursorbyeo_sets_nothing_unless_it_gets_exactly_three_times(hump, triple, error):
+# The stored triple itself, read from a database, is tested with the store; here only the
+# unpacking of whatever a replaced getcursorbyeo answers.
+@pytest.mark.parametrize("triple", [(1.0, 2.0), (1.0, 2.0, 3.0, 4.0)])
+def test_setcursorbyeo_sets_nothing_unless_it_gets_exactly_three_times(hump, triple):
     hump.getcursorbyeo = lambda: triple
-    with pytest.raises(error):
+    with pytest.raises(ValueError):
         hump.setcursorbyeo()
     assert not any(hasattr(hump, a) for a in ("x0", "x1", "x2"))
 
@@ -316,18 +308,20 @@ def test_getfeature_uses_cursor_and_interval_unless_times_are_given(hump, ref):
     assert hump.getfeature_entry() == stored
 
 
-def test_stored_maximum_feeds_getpeak1_and_getfeature1(hump):
-    hump.get_eo_max = lambda: {"Ymax": 11.5, "XatYmax": 3.2, "MaxTa": 0.5}
-    assert hump.getpeak1() == (11.5, 3.2)
-    assert hump.getfeature1(1, 0, 6)[0] == 11.5
+# Curves of the hand-made database: cycle 1 has a stored maximum of 812.5 at 0.42 s after its
+# reference time 1.5 s, cycle 2 has none; both hold the hump as samples.
+def test_stored_maximum_feeds_getpeak1_and_getfeature1(make_db, ref):
+    curve = zelorv.OrvStore(make_db(STORED)).curve("A-100", "3", 1, 1)
+    assert curve.getpeak1() == pytest.approx((812.5, 1.92))
+    assert curve.getfeature1(1, 0, 6) == pytest.approx((812.5, ref(1).item(), ref.integrate(0, 6)))
 
 
-def test_without_a_stored_maximum_only_the_sample_peak_works(hump):
-    hump.get_eo_max = lambda: None
-    for call in (hump.getpeak1, lambda: hump.getfeature1(1, 0, 6)):
+def test_without_a_stored_maximum_only_the_sample_peak_works(make_db):
+    curve = zelorv.OrvStore(make_db(STORED)).curve("A-100", "3", 2, 1)
+    for call in (curve.getpeak1, lambda: curve.getfeature1(1, 0, 6)):
         with pytest.raises(TypeError):
             call()
-    assert hump.getfeature(1, 0, 6).Ypeak == 10
+    assert curve.getfeature(1, 0, 6).Ypeak == 10
 
 
 def test_records_read_by_label_attribute_position_and_unpacking(hump):

@@ -102,6 +102,7 @@ def test_date_times_become_date_cells_with_their_wall_clock_time(writer, tmp_pat
     ("注塑机 7", "注塑机 7"),
     (True, True),
     (None, None),
+    (pd.NaT, None),  # a missing date-time is an empty cell, not a date out of range
 ], ids=lambda v: type(v).__name__)
 def test_values_are_written_as_plain_cells(writer, tmp_path, value, expected):
     path = str(tmp_path / "v.xlsx")

@@ -9,6 +9,7 @@ import pytest
 
 import zelorv
 from conftest import count_statements, first_order
+from stored_results import STORED
 
 
 class IntSub(int):
@@ -102,37 +103,33 @@ def test_job_name_leaves_out_the_cycle_and_job_path_joins_outpath(store, summary
         store.getjobpath(None, order, 2, 3, 2)
 
 
-def cursor_store(vt, integral):
-    """A store whose curves answer the stored vt and integral results with the given mappings."""
-    made = []
-
-    class Curve(zelorv.RuvoCurve):
-        def get_eo_vt(self):
-            made.append((self.cycle_nr, self.channel_nr))
-            return vt
-
-        def get_eo_integral(self):
-            return integral
-
+# Cycle 1 holds the vt time and integral window of channel 1 (2.6, 1.1..5.1) and channel 2 (3.0,
+# 0.5..4.5); cycle 2 on channel 1 would give another vt time, 4.0.
+@pytest.mark.parametrize("channel_idx, triple", [(0, (2.6, 1.1, 5.1)), (1, (3.0, 0.5, 4.5))])
+def test_cursor_triple_comes_from_cycle_1_on_the_default_channel(make_db, channel_idx, triple):
     class Store(zelorv.OrvStore):
-        def curve(self, order_nr, batch_nr, cycle_nr, channel_nr=None):
-            return Curve(self, order_nr, batch_nr, cycle_nr, channel_nr)
+        pass
 
-    return Store(zelorv.OrvStore.host), made
+    Store.channel_idx = channel_idx
+    store = Store(make_db(STORED))
+    assert store.getcursorbyeo("A-100", "3") == pytest.approx(triple)
+    curve = store.curve("A-100", "3", 2)
+    assert curve.getcursorbyeo() == pytest.approx(triple)  # whichever cycle asks
+    assert curve.setcursorbyeo() is None
+    assert (curve.x0, curve.x1, curve.x2) == pytest.approx(triple)
 
 
-def test_cursor_triple_comes_from_cycle_1_on_the_default_channel(summary):
-    store, made = cursor_store({"XatVt": 2.5}, {"IntegralTa": 1.0, "IntegralTb": 4.0})
-    assert store.getcursorbyeo(first_order(summary), "2") == (2.5, 1.0, 4.0)
-    assert made == [(1, summary["channel_nrs"][0])]
-
-
-@pytest.mark.parametrize("vt, integral", [(None, {"IntegralTa": 1.0, "IntegralTb": 4.0}),
-                                          ({"XatVt": 2.5}, None)])
-def test_cursor_triple_without_a_stored_result_fails(summary, vt, integral):
-    store, _ = cursor_store(vt, integral)
+@pytest.mark.parametrize("dropped", [2, 3], ids=["no-vt", "no-integral"])
+def test_cursor_triple_without_a_stored_result_fails_and_sets_nothing(make_db, dropped):
+    host = make_db(STORED + "DELETE FROM ProcessValue WHERE ProcessData_EO_ID = %d;"
+                            "DELETE FROM ProcessData_EO WHERE ProcessData_EO_ID = %d;" % (dropped, dropped))
+    store = zelorv.OrvStore(host)
     with pytest.raises(TypeError):
-        store.getcursorbyeo(first_order(summary), "1")
+        store.getcursorbyeo("A-100", "3")
+    curve = store.curve("A-100", "3", 1)
+    with pytest.raises(TypeError):
+        curve.setcursorbyeo()
+    assert not any(hasattr(curve, a) for a in ("x0", "x1", "x2"))
 
 
 def test_order_listings_on_the_class_connection(db):

@@ -30,6 +30,14 @@ bool is_number_like(py::handle value) {
     return nb && (nb->nb_float || nb->nb_index);
 }
 
+// A missing date-time (pandas' NaT) is a datetime that differs from itself; its fields hold no
+// date a sheet could show. Rich comparison, since the Bool variant takes identity for equality.
+bool is_missing(py::handle value) {
+    PyObject *differs = PyObject_RichCompare(value.ptr(), value.ptr(), Py_NE);
+    if (!differs) throw py::error_already_set();
+    return py::reinterpret_steal<py::object>(differs).cast<bool>();
+}
+
 [[noreturn]] void refuse(py::handle value, const std::string &column) {
     throw py::type_error("exceltools: the value for column '" + column + "' is a " +
                          std::string(py::str(py::type::handle_of(value).attr("__name__"))) +
@@ -63,7 +71,8 @@ Cell to_cell(py::handle value, const std::string &column) {
     // bool before numbers: Python's bool is an int.
     if (PyBool_Check(value.ptr())) return value.ptr() == Py_True;
     if (PyUnicode_Check(value.ptr())) return text(value, column);
-    if (PyDateTime_Check(value.ptr())) return datetime_fields(value);
+    if (PyDateTime_Check(value.ptr()))
+        return is_missing(value) ? Cell(Blank{}) : Cell(datetime_fields(value));
     // numpy scalars (float32, int64, ...) arrive here and are kept as plain doubles.
     if (is_number_like(value)) return number(value, column);
     refuse(value, column);

@@ -131,19 +131,10 @@ py::tuple unpack(py::handle values, std::size_t n) {
 }
 
 py::object checked_file_name(py::object name) {
-    py::object os = modattr("os");
-    py::list separators;
-    separators.append(py::str("/"));
-    separators.append(os.attr("sep"));
-    if (!os.attr("altsep").is_none()) separators.append(os.attr("altsep"));
-    for (py::handle sep : separators)
-        if (name.attr("__contains__")(sep).cast<bool>()) {
-            PyErr_SetObject(PyExc_ValueError,
-                            percent("file name %r holds a path separator and would leave its folder",
-                                    name)
-                                .ptr());
-            throw py::error_already_set();
-        }
+    py::object contains = name.attr("__contains__");
+    const bool separator = contains("/").cast<bool>() || contains("\\").cast<bool>();
+    if (separator || !modattr("os").attr("path").attr("basename")(name).equal(name))
+        throw py::value_error("file name would leave its folder: " + std::string(py::repr(name)));
     return name;
 }
 

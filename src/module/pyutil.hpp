@@ -48,8 +48,9 @@ py::object lookup(py::handle con, py::handle sql, const char *column,
 // TypeError for a value that cannot be iterated and its ValueError for too few or too many.
 py::tuple unpack(py::handle values, std::size_t n);
 
-// A file name made from database texts and a caller's label, refused with ValueError when it holds
-// a path separator ("/" or the platform's own) and would so leave the folder it is meant for.
+// A file name built from database texts or a caller's label, returned unchanged; ValueError naming
+// it when it holds a path separator (either kind, whatever the platform: the texts come from the
+// plant's Windows side) or a drive, so that the file cannot land outside the folder it is put in.
 py::object checked_file_name(py::object name);
 
 }  // namespace zelorv

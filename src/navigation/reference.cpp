@@ -1,7 +1,186 @@
+// A curve written as a reference-curve file the monitoring system loads back: an information
+// block about the curve's order, article, batch, mold, device and channel, read from the database
+// and parsed as an INI text, fills the file's header template; one line per sample follows.
+// Both texts are printed into a buffer, so whatever a step prints on the way lands there too.
+#include <string>
+#include <vector>
+
+#include "curve/samples.hpp"
+#include "module/pyutil.hpp"
 #include "navigation/navigation.hpp"
 
 namespace zelorv::navigation {
 
-void register_reference(ClassBuilder &) {}
+namespace {
+
+// Runs `steps` with sys.stdout on a new text buffer and returns what they printed; sys.stdout as
+// it stood at the call is put back, also when a step fails.
+template <typename Steps>
+py::str printed_by(Steps steps) {
+    py::object sys = modattr("sys");
+    py::object saved = sys.attr("stdout");
+    py::object buffer = modattr("io").attr("StringIO")();
+    sys.attr("stdout") = buffer;
+    try {
+        steps();
+    } catch (...) {
+        sys.attr("stdout") = saved;
+        throw;
+    }
+    sys.attr("stdout") = saved;
+    return buffer.attr("getvalue")();
+}
+
+void print_line(const char *format, py::handle value) { builtin("print")(percent(format, value)); }
+
+// The date and time of a creation time without its fraction of a second.
+py::object timestamp(py::handle value) { return py::str(value)[py::slice(0, 19, 1)]; }
+
+// Lines 5 to 7: the order's creation time and its article. A null ArticleID fails where it is
+// written into the article's statement as a whole number.
+void print_order(py::handle con, py::handle po_id) {
+    py::object order =
+        read_sql(con, percent("select * from ProductionOrder where ProductionOrderID=%d", po_id));
+    py::object created = first_value(order, "GenerationTime");
+    py::object article_id = first_value(order, "ArticleID");
+    print_line("ProductionOrderCreationTime = %s", timestamp(created));
+    py::object article =
+        read_sql(con, percent("select * from Article where ArticleID=%d", article_id));
+    print_line("ArticleNr = %s", first_value(article, "ArticleNr"));
+    print_line("ArticleDescription = %s", first_value(article, "Description"));
+}
+
+// Lines 8 to 13: the batch's creation time and time axis, its mold and its monitoring device.
+void print_batch(py::handle con, py::handle batch_id) {
+    py::object batch = read_sql(con, percent("select * from Batch where BatchID=%d", batch_id));
+    py::object xrange = first_value(batch, "XRange");
+    py::object ruvo_id = first_value(batch, "RuvoID");
+    py::object mold_id = first_value(batch, "MoldID");
+    py::object created = first_value(batch, "GenerationTime");
+    print_line("BatchCreationTime = %s", timestamp(created));
+    print_line("XRangeEnd = %.2f", xrange);
+    py::object mold = read_sql(con, percent("select * from Mold where MoldID=%d", mold_id));
+    print_line("MoldNr = %s", first_value(mold, "MoldNr"));
+    print_line("MoldDescription = %s", first_value(mold, "Description"));
+    py::object ruvo = read_sql(con, percent("select * from Ruvo where RuvoID=%d", ruvo_id));
+    print_line("RuvoName = %s", first_value(ruvo, "DeviceName"));
+    print_line("RuvoSerialNr = %s", first_value(ruvo, "SerialNr"));
+}
+
+// Lines 15 to 19: the channel's value axis, the samples and their peak; this loads the samples
+// when the curve has not yet done so.
+void print_curve(py::object self, py::handle channel_nr) {
+    print_line("RangeYMax = %.2f", self.attr("getyrange")()[py::int_(0)]);
+    print_line("NumberOfPoints = %d", builtin("len")(self.attr("getdata")()));
+    py::object peak = self.attr("getpeak")();
+    print_line("YMax = %.2f", peak.attr("Y"));
+    print_line("TimeatYMax = %.2f", peak.attr("X"));
+    print_line("ChannelNr = %d", channel_nr);
+}
+
+// The block as an INI document: keys lower-cased, values stripped and kept as text exactly, so a
+// database text with a percent sign in it reads back as written.
+py::object parse_block(py::handle text) {
+    py::object parser = modattr("configparser")
+                            .attr("ConfigParser")(py::arg("delimiters") = py::make_tuple("="),
+                                                  py::arg("interpolation") = py::none());
+    parser.attr("read_string")(text);
+    return parser;
+}
+
+py::object get_information(py::object self) {
+    py::object host = self.attr("orv").attr("host");
+    py::object order_nr = self.attr("order_nr");
+    py::object batch_nr = self.attr("batch_nr");
+    // Only a curve has a channel: any other handle fails here, before the first statement.
+    py::object channel_nr = self.attr("channel_nr");
+    py::object po_id = self.attr("po_id");
+    py::object batch_id = self.attr("batch_id");
+    py::object con = self.attr("con");
+    py::str block = printed_by([&] {
+        builtin("print")("[DEFAULT]");
+        print_line("host = %s", host);
+        print_line("OrderNr = %s", order_nr);
+        // The monitoring system's field for the order name carries the batch number.
+        print_line("OrderName = %s", batch_nr);
+        print_order(con, po_id);
+        print_batch(con, batch_id);
+        print_line("Description = %s", py::str(""));
+        print_curve(self, channel_nr);
+    });
+    py::object document = parse_block(block);
+    self.attr("info") = document[py::str("DEFAULT")];
+    return document;
+}
+
+// One "time,value" line per sample, six decimals each, as Python formats the float32 samples
+// widened (exactly) to double.
+std::string sample_lines(py::handle data) {
+    const std::vector<double> x = curve::doubles(curve::column(data, "X"));
+    const std::vector<double> y = curve::doubles(curve::column(data, "Y"));
+    std::string lines;
+    auto append = [&lines](double value) {
+        char *text = PyOS_double_to_string(value, 'f', 6, 0, nullptr);
+        if (!text) throw py::error_already_set();
+        lines += text;
+        PyMem_Free(text);
+    };
+    for (std::size_t i = 0; i < x.size() && i < y.size(); ++i) {
+        append(x[i]);
+        lines += ',';
+        append(y[i]);
+        lines += '\n';
+    }
+    return lines;
+}
+
+// The file name: the job name, with a given (true) job and "-" in front.
+py::str reference_name(py::object self, py::object job) {
+    py::str name(self.attr("getjobname")());
+    if (!py::bool_(job)) return name;
+    return py::str("-").attr("join")(py::make_tuple(py::str(job), name));
+}
+
+py::tuple get_reference(py::object self, py::object job) {
+    py::object info = self.attr("get_information")()[py::str("DEFAULT")];
+    py::str text = printed_by([&] {
+        py::object header = modattr("reference_s").attr("format")(**py::dict(info));
+        builtin("print")(header);
+        py::object data = self.attr("getdata")();
+        modattr("sys").attr("stdout").attr("write")(py::str(sample_lines(data)));
+    });
+    return py::make_tuple(text, reference_name(self, job));
+}
+
+// Writes <name>.csv into `path` (made with its parents when missing), or into the working
+// directory without one; a name that would leave the folder is refused before anything is made.
+void save_reference(py::object self, py::object path, py::object job) {
+    py::tuple reference = unpack(self.attr("get_reference")(job), 2);
+    py::str name = checked_file_name(reference[1]);
+    py::object os = modattr("os");
+    py::object folder = py::bool_(path) ? path : os.attr("getcwd")();
+    os.attr("makedirs")(folder, py::arg("exist_ok") = true);
+    py::object file_path = os.attr("path").attr("join")(folder, name + py::str(".csv"));
+    py::object file = builtin("open")(file_path, "w");
+    try {
+        file.attr("write")(reference[0]);
+    } catch (...) {
+        file.attr("close")();
+        throw;
+    }
+    file.attr("close")();
+}
+
+}  // namespace
+
+void register_reference(ClassBuilder &zel) {
+    zel.method("get_information",
+               py::cpp_function(&get_information, fname("get_information"), py::arg("self")));
+    zel.method("get_reference", py::cpp_function(&get_reference, fname("get_reference"),
+                                                 py::arg("self"), py::arg("job") = py::none()));
+    zel.method("save_reference",
+               py::cpp_function(&save_reference, fname("save_reference"), py::arg("self"),
+                                py::arg("path") = py::none(), py::arg("job") = py::none()));
+}
 
 }  // namespace zelorv::navigation

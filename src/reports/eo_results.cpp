@@ -7,9 +7,9 @@ namespace zelorv::reports {
 
 namespace {
 
-// What one kind reads: its definition statement and how its mapping is filled.
+// How the mapping of one kind is filled from the found record, definition and values.
 struct Kind {
-    const char *definition;
+    EoKind code;
     void (*fill)(py::dict &result, py::handle record, py::handle definition, py::handle values);
 };
 
@@ -46,37 +46,38 @@ void fill_integral(py::dict &r, py::handle record, py::handle definition, py::ha
     r["IntegralTb"] = first_value(definition, "X2");
 }
 
-const Kind kVt{"select * from  ProcessDataStatic where BatchID= %d and ChannelNr = %d and "
-               "EO_Rtth_Type = 1 and EO_Rtth_Id = %d",
-               &fill_vt};
-const Kind kMax{"select * from  ProcessDataStatic where BatchID= %d and ChannelNr = %d and "
-                "EO_Rtth_Type = 12 and EO_Rtth_Id = %d",
-                &fill_max};
-const Kind kIntegral{"select * from  ProcessDataStatic where BatchID= %d and ChannelNr = %d and "
-                     "EO_Rtth_Type = 18 and EO_Rtth_Id = %d",
-                     &fill_integral};
+const Kind kVt{EoKind::vt, &fill_vt};
+const Kind kMax{EoKind::max, &fill_max};
+const Kind kIntegral{EoKind::integral, &fill_integral};
+
+py::object eo_result(py::object self, const Kind &kind) {
+    std::optional<StoredEo> found =
+        first_stored_eo(self.attr("con"), self.attr("get_processdata_eo")(), kind.code);
+    if (!found) return py::none();
+    py::dict result;
+    kind.fill(result, found->record, found->definition, found->values);
+    return std::move(result);
+}
+
+}  // namespace
 
 // The records are examined in the database's order and the search stops at the first one whose EO
 // is of the kind, so only that one's values are read.
-py::object eo_result(py::object self, const Kind &kind) {
-    py::object records = self.attr("get_processdata_eo")();
-    py::object con = self.attr("con");
+std::optional<StoredEo> first_stored_eo(py::handle con, py::handle records, EoKind kind) {
     for (py::handle record : records) {
         py::object definition =
-            read_sql(con, percent(kind.definition, record.attr("BatchID"),
-                                  record.attr("ChannelNr"), record.attr("EOId")));
+            read_sql(con, percent("select * from  ProcessDataStatic where BatchID= %d and "
+                                  "ChannelNr = %d and EO_Rtth_Type = %d and EO_Rtth_Id = %d",
+                                  record.attr("BatchID"), record.attr("ChannelNr"),
+                                  static_cast<int>(kind), record.attr("EOId")));
         if (py::len(definition) == 0) continue;
         py::object values =
             read_sql(con, percent("select * from  ProcessValue where ProcessData_EO_ID = %d",
                                   record.attr("ProcessData_EO_ID")));
-        py::dict result;
-        kind.fill(result, record, definition, values);
-        return std::move(result);
+        return StoredEo{py::reinterpret_borrow<py::object>(record), definition, values};
     }
-    return py::none();
+    return std::nullopt;
 }
-
-}  // namespace
 
 py::list processdata_eo(py::object self) {
     py::object table =
@@ -85,8 +86,8 @@ py::list processdata_eo(py::object self) {
                          self.attr("cycle_id"), self.attr("channel_nr")));
     py::object record = modattr("namedtuple")("ProcessData_EO", py::list(table.attr("columns")));
     py::list records;
-    for (py::handle row : table.attr("itertuples")(py::arg("index") = false,
-                                                   py::arg("name") = py::none()))
+    for (py::handle row :
+         table.attr("itertuples")(py::arg("index") = false, py::arg("name") = py::none()))
         records.append(record(*row));
     return records;
 }
@@ -100,8 +101,9 @@ void register_eo_results(ClassBuilder &report) {
     report.method("get_eo_max",
                   py::cpp_function([](py::object self) { return eo_result(self, kMax); },
                                    fname("get_eo_max"), py::arg("self")));
-    report.method("get_eo_vt", py::cpp_function([](py::object self) { return eo_result(self, kVt); },
-                                                fname("get_eo_vt"), py::arg("self")));
+    report.method("get_eo_vt",
+                  py::cpp_function([](py::object self) { return eo_result(self, kVt); },
+                                   fname("get_eo_vt"), py::arg("self")));
 }
 
 }  // namespace zelorv::reports
