@@ -26,7 +26,12 @@ py::str percent(const char *format, py::tuple values) {
     return py::str(format).attr("__mod__")(values);
 }
 
-py::object read_sql(py::handle con, py::handle sql, py::handle params) {
+namespace {
+
+// The read_sql the module holds (pandas' own, or a script's replacement), called as pandas' is;
+// the one warning newer pandas gives for every connection not of its own kind is silenced.
+py::object guarded_read_sql(py::handle read_sql, py::handle con, py::handle sql,
+                            py::handle params) {
     // Kept for the life of the process: no Python object may be released after finalisation.
     static PyObject *warnings_mod = py::module_::import("warnings").release().ptr();
     static PyObject *user_warning = PyExc_UserWarning;
@@ -37,13 +42,53 @@ py::object read_sql(py::handle con, py::handle sql, py::handle params) {
     try {
         warnings.attr("filterwarnings")("ignore", py::arg("message") = "pandas only supports",
                                         py::arg("category") = py::handle(user_warning));
-        result = modattr("pd").attr("read_sql")(sql, con, py::arg("params") = params);
+        result = read_sql(sql, con, py::arg("params") = params);
     } catch (...) {
         guard.attr("__exit__")(py::none(), py::none(), py::none());
         throw;
     }
     guard.attr("__exit__")(py::none(), py::none(), py::none());
     return result;
+}
+
+// Runs the statement on a new cursor of `con`, with the parameters as pandas hands them over (a
+// mapping as it is, any other collection as a list); null when the client refused it.
+py::object executed(py::handle con, py::handle sql, py::handle params) {
+    py::object cursor = con.attr("cursor")();
+    try {
+        if (params.is_none())
+            cursor.attr("execute")(sql);
+        else if (py::hasattr(params, "keys"))
+            cursor.attr("execute")(sql, params);
+        else
+            cursor.attr("execute")(sql, builtin("list")(params));
+    } catch (py::error_already_set &) {
+        return py::object();
+    }
+    return cursor;
+}
+
+}  // namespace
+
+// pandas' read_sql on a DB-API connection is a cursor, its rows and DataFrame.from_records with
+// coerce_float. Done here without pandas' per-call set-up around it, a statement takes about a
+// quarter less time, and a batch walk is nearly all statements. A statement the client refuses is
+// handed to pandas, so the caller sees pandas' own error for it.
+py::object read_sql(py::handle con, py::handle sql, py::handle params) {
+    static PyObject *pandas_read_sql =
+        py::object(py::module_::import("pandas").attr("read_sql")).release().ptr();
+    py::object pd = modattr("pd");
+    py::object read_sql = pd.attr("read_sql");
+    if (!read_sql.is(py::handle(pandas_read_sql)))
+        return guarded_read_sql(read_sql, con, sql, params);
+    py::object cursor = executed(con, sql, params);
+    if (!cursor) return guarded_read_sql(read_sql, con, sql, params);
+    py::list columns;
+    for (py::handle column : cursor.attr("description")) columns.append(column[py::int_(0)]);
+    py::list rows(cursor.attr("fetchall")());
+    cursor.attr("close")();
+    return pd.attr("DataFrame")
+        .attr("from_records")(rows, py::arg("columns") = columns, py::arg("coerce_float") = true);
 }
 
 py::object first_value(py::handle table, const char *column) {

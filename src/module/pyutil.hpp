@@ -26,8 +26,9 @@ py::str percent(const char *format, Args &&...values) {
     return percent(format, py::make_tuple(std::forward<Args>(values)...));
 }
 
-// pandas.read_sql on a connection; params are bound by the database client. The one warning that
-// newer pandas gives for every connection that is not its own kind is silenced here.
+// The table pandas.read_sql makes of a statement on a connection; params are bound by the database
+// client. A replaced `pd.read_sql` is the one called. The one warning that newer pandas gives for
+// every connection that is not its own kind is silenced here.
 py::object read_sql(py::handle con, py::handle sql, py::handle params = py::none());
 
 // The value of `column` in the first row of `table`: IndexError when the table has no row.
