@@ -11,7 +11,7 @@ BUILD=${ZELORV_BUILD:-build}
 
 packages=(python3-dev python3-numpy python3-pandas python3-scipy python3-matplotlib
           python3-sklearn python3-skimage python3-xlsxwriter python3-pymssql
-          python3-openpyxl python3-pytest pybind11-dev cmake g++ make
+          python3-openpyxl python3-pytest python3-hypothesis pybind11-dev cmake g++ make
           python3-setuptools python3-wheel python3-venv
           fonts-wqy-microhei)
 

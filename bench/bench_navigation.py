@@ -76,23 +76,25 @@ class PlainLoop:
         """What every cycle and curve constructor resolves."""
         return self.poid(order_nr), self.batchid(order_nr, batch_nr), self.cycleid(order_nr, batch_nr, cycle_nr)
 
-    def curve(self, order_nr, batch_nr, cycle_nr):
+    def curve(self, order_nr, batch_nr, cycle_nr, channel_nr=None):
+        """What the curve constructor reads: its channel (the batch's first unless given) and the
+        cycle's record."""
         _, batch_id, cycle_id = self.identity(order_nr, batch_nr, cycle_nr)
         channels = pd.read_sql("select ChannelNr from ChannelInfo where BatchID=%d" % batch_id, self.con)["ChannelNr"]
-        channel_nr = channels[0]
+        channel_nr = channel_nr or channels[0]
         self.curve_rows(order_nr, batch_nr, cycle_nr, channel_nr)["CurveDataID"].iloc[0]
-        pd.read_sql("SELECT * FROM Batch JOIN CycleData on CycleData.BatchID = Batch.BatchID WHERE CycleID = %d"
-                    % cycle_id, self.con).iloc[0]
+        record = pd.read_sql("SELECT * FROM Batch JOIN CycleData on CycleData.BatchID = Batch.BatchID"
+                             " WHERE CycleID = %d" % cycle_id, self.con).iloc[0]
         self.next_row("select XRange, XUnit from Batch where BatchID = %d" % batch_id)
         self.next_row("select Range, Unit from ChannelInfo where BatchID = %d and ChannelNr = %d" % (batch_id, channel_nr))
-        return channel_nr
+        return channel_nr, record
 
     def walk(self, order_nr):
         batch_id = self.batchid(order_nr, "1")
         samples = 0
         for cycle_nr in pd.read_sql("select * from CycleData where BatchID=%d" % batch_id, self.con)["CycleNr"]:
             self.identity(order_nr, "1", cycle_nr)
-            channel_nr = self.curve(order_nr, "1", cycle_nr)
+            channel_nr, _ = self.curve(order_nr, "1", cycle_nr)
             blob = self.curve_rows(order_nr, "1", cycle_nr, channel_nr)["CurveDataValues"].iloc[0]
             samples += len(pd.DataFrame(np.frombuffer(blob, "<f4").reshape(-1, 2), columns=["X", "Y"]))
         return samples

@@ -77,18 +77,19 @@ def analyse(curve, times):
     print("wrote the reference curve", os.path.join(OUT, curve.getjobname() + ".csv"))
 
 
-def cycle_table(zelorv, batch, times):
-    """Interval and features of every cycle of the batch on channel 1."""
-    import pandas as pd
-
-    rows = []
-    for cycle_nr in batch.getcyclenrs():
-        curve = batch.cycle(int(cycle_nr)).curve(1)
-        ypeak, pchip, cintegral = curve.getfeature(*times)
-        rows.append((curve.cycle_id, curve.cycle_nr, curve.gettotalresult(), curve.getseconds(),
-                     ypeak, pchip, cintegral))
-    return pd.DataFrame(rows, columns=["CycleID", "CycleNr", "Result", "Seconds", "Ypeak", "Pchip",
-                                       "CIntegral"])
+def eo_limits(zelorv, batch):
+    """The batch's per-cycle table on channel 1, and the limit-adjustment sheet filled with the EO
+    limits the monitoring system stores for that channel."""
+    table = batch.geteovalues(1)
+    print("per-cycle table of %d cycles, columns %s" % (len(table), ", ".join(table.columns)))
+    curve = batch.firstcycle().curve(1)
+    eos, names = curve.geteos()
+    for name, (lower, upper) in zip(names, eos):
+        print("stored EO %s: %s .. %s" % (name, lower, upper))
+    path = os.path.join(OUT, "limits.xlsx")
+    zelorv.eowrite(path, curve.channel_nr, eos, names, curve.channel_nr)
+    print("wrote", path)
+    return table
 
 
 def capability(zelorv, table):
@@ -96,11 +97,8 @@ def capability(zelorv, table):
 
     # The first cycle of a batch follows a set-up pause; the cycle intervals speak of the rest.
     table = table[table.CycleNr > 1]
-    names, limits = [], []
     for feature in ("Ypeak", "Pchip", "CIntegral"):
         eo = zelorv.EO()(table[feature])
-        names.append(feature)
-        limits.append((eo.ya, eo.yb))
         print("%-9s limits %s .. %s, Cp %.2f, Cpk %.2f" % (feature, eo.ya, eo.yb, eo.getcp(),
                                                           eo.getcpk()))
     groups = zelorv.dbscan3(table)
@@ -110,8 +108,7 @@ def capability(zelorv, table):
     zelorv.draw_dbscan3(table, eo=eo)
     plt.savefig(os.path.join(OUT, "clusters.png"))
     plt.close()
-    zelorv.eowrite(os.path.join(OUT, "limits.xlsx"), "1", limits, names)
-    print("wrote", os.path.join(OUT, "clusters.png"), "and", os.path.join(OUT, "limits.xlsx"))
+    print("wrote", os.path.join(OUT, "clusters.png"))
 
 
 def reports(zelorv, batch, times):
@@ -126,6 +123,27 @@ def reports(zelorv, batch, times):
                                          os.path.join(OUT, "demo-%s.xlsx" % curve.getjobname())))
 
 
+def documents(zelorv, batch):
+    """The document of every cycle of the batch on channel 1, with the EO overlays, key points
+    and the first good cycle as reference, and the document of its bad cycles alone."""
+    import re
+    import warnings
+
+    # The page title holds a TAB, which no font has a glyph for; the warning says so on every page.
+    warnings.filterwarnings("ignore", message="Glyph 9 ", category=UserWarning)
+    curves = [batch.cycle(int(n)).curve(1) for n in batch.getcyclenrs()]
+    reference = next(c.cycle_id for c in curves if c.gettotalresult() == 1)
+    for curve in curves:
+        curve.pdf_draw(OUT, "cycles", reference, keypoint=True)
+        curve.pdf_drawng(OUT, "bad", reference, keypoint=True)
+    zelorv.RuvoCurve.save()
+    for job in ("cycles", "bad"):
+        path = os.path.join(OUT, "%s-%s.pdf" % (job, curves[0].getjobname()))
+        with open(path, "rb") as f:
+            pages = len(re.findall(rb"/Type\s*/Page\b(?!s)", f.read()))
+        print("wrote %d pages to %s" % (pages, path))
+
+
 def main():
     prepare()
     import zelorv
@@ -135,8 +153,9 @@ def main():
     batch, curve = walk(zelorv, store)
     times = eo_times(store, batch)
     analyse(curve, times)
-    capability(zelorv, cycle_table(zelorv, batch, times))
+    capability(zelorv, eo_limits(zelorv, batch))
     reports(zelorv, batch, times)
+    documents(zelorv, batch)
 
 
 if __name__ == "__main__":

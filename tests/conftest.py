@@ -4,7 +4,9 @@ The import of zelorv connects to the configured database, so all of this is in p
 test module imports zelorv.
 """
 import os
+import re
 import sqlite3
+import subprocess
 import sys
 import tempfile
 
@@ -44,6 +46,18 @@ os.environ["PYTHONPATH"] = os.pathsep.join(
 def first_order(summary):
     """The first order number the generator wrote."""
     return summary["order_nrs"][0]
+
+
+def pdf_pages(path):
+    """The number of pages of the PDF file at path."""
+    with open(path, "rb") as f:
+        return len(re.findall(rb"/Type\s*/Page\b(?!s)", f.read()))
+
+
+def run_fresh(code, timeout=120):
+    """Runs `code` in a fresh interpreter; a crash shows as its return code, not as a lost run."""
+    return subprocess.run([sys.executable, "-c", code], capture_output=True, text=True,
+                          timeout=timeout)
 
 
 def count_statements(con):

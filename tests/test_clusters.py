@@ -80,14 +80,18 @@ def test_module_settings_are_read_at_each_call(monkeypatch):
     df = eo_table(80)
     monkeypatch.setattr(zelorv, "EPS", 0.5)
     assert zelorv.dbscan3(df).empty and set(zelorv.cluster_dbscan3(df, "Ypeak")) == {-1}
-    # 60 is the default bound at load: passing it still means the module's setting
-    assert zelorv.dbscan3(df, eps=60).empty
-    # a value other than the load-time default takes effect
-    assert len(zelorv.dbscan3(df, eps=100)) == (sklearn_labels(df, eps=100) == 0).sum()
+    # any value passed takes effect, the load-time 60 included
+    for eps in (60, 100):
+        assert len(zelorv.dbscan3(df, eps=eps)) == (sklearn_labels(df, eps=eps) == 0).sum() > 0
+    group_a, _, _ = zelorv.draw_dbscan3(df, eps=60, eo=limits(0, 10000))
+    assert len(group_a) == (sklearn_labels(df) == 0).sum()
     monkeypatch.setattr(zelorv, "EPS", 60)
     monkeypatch.setattr(zelorv, "MIN_SAMPLES", 500)
     assert zelorv.dbscan_core(df).empty
-    assert len(zelorv.dbscan_core(df, min_samples=10)) == len(df)
+    for min_samples in (10, 30):
+        assert len(zelorv.dbscan_core(df, min_samples=min_samples)) == \
+            (sklearn_labels(df, min_samples=min_samples) == 0).sum() > 0
+
 
 
 def test_a_metric_other_than_euclidean_is_used():
@@ -249,6 +253,15 @@ def test_times_are_drawn_at_most_at_max_seconds_as_it_stands(monkeypatch, max_se
     assert ax.get_ylabel() == "CIntegral(bar*s)"
 
 
+@pytest.mark.parametrize("nan_row", [0, 1, 6])
+def test_a_nan_time_in_group_a_starts_the_limit_lines_at_nan(nan_row):
+    df = SMALL.copy()
+    df.loc[nan_row, "Seconds"] = np.nan
+    zelorv.draw_cluster(df, SMALL_LABELS, "Ypeak", eo=limits(100, 120))
+    starts = [l.get_xdata()[0] for l in plt.gca().lines]
+    assert len(starts) == 2 and all(np.isnan(x) for x in starts)
+
+
 @pytest.mark.parametrize("fy, label", [("CIntegral", "CIntegral(bar*s)"),
                                        ("Integral", "Integral(bar*s)"), ("Pchip", "Pessure(bar)")])
 def test_y_axis_label(fy, label):
@@ -341,3 +354,24 @@ def test_two_charts_share_the_axes():
     ax = plt.gca()
     assert ax.get_title().startswith("EO: Ypeak(90 to 130)") and len(ax.lines) == 4
     assert len(ax.get_legend().get_texts()) == 4 + 4
+
+
+class FixedLabels:
+    """A script's clusterer whose labels do not fit the rows."""
+
+    def __init__(self, labels):
+        self.labels = labels
+
+    def fit_predict(self, points):
+        return self.labels
+
+
+@pytest.mark.parametrize("labels", [np.zeros(3, np.int64), np.zeros(41, np.int64),
+                                    np.zeros((40, 2), np.int64), np.int64(0)])
+@pytest.mark.parametrize("call", [lambda df: zelorv.dbscan3(df),
+                                  lambda df: zelorv.dbscan_core(df),
+                                  lambda df: zelorv.cluster_dbscan3(df, "Ypeak")])
+def test_a_clusterer_without_one_label_per_row_is_refused(monkeypatch, labels, call):
+    monkeypatch.setattr(zelorv, "DBSCAN", lambda **settings: FixedLabels(labels))
+    with pytest.raises(ValueError, match="labels for 40 rows"):
+        call(eo_table(40))

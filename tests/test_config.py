@@ -1,5 +1,6 @@
 """The configured host, the script configuration readers and the server connection."""
 import configparser
+import sqlite3
 import warnings
 
 import pytest
@@ -120,6 +121,18 @@ def test_connect_passes_the_server_login_and_database(monkeypatch):
     (args, kwargs), = client.calls
     assert args == ("db\\OrvStore", "sa", "s3cret", "RuVoServices") and kwargs == {}
     assert len(args[0]) == 11
+
+
+def test_a_host_that_is_no_valid_utf8_reaches_the_client_as_it_is(monkeypatch, tmp_path):
+    client = FakeClient()
+    monkeypatch.setattr(zelorv, "pymssql", client)
+    monkeypatch.setenv("ZELORV_DB_PASSWORD", "s3cret")
+    assert zelorv.connect("db\udcff") == "connection"
+    assert client.calls[0][0][0] == "db\udcff\\OrvStore"
+    # An embedded host of that kind names a file that does not exist, as any other would.
+    for call in (zelorv.connect, zelorv.OrvStore):
+        with pytest.raises(sqlite3.OperationalError, match="not found"):
+            call("sqlite:%s/\udcff.sqlite" % tmp_path)
 
 
 @pytest.mark.parametrize("call", [

@@ -1,6 +1,7 @@
 """Curve analysis on curves whose samples are held: cursors and intervals, values, integrals,
 crossing times, peaks, features and key points."""
 import re
+import textwrap
 
 import numpy as np
 import pandas as pd
@@ -8,6 +9,7 @@ import pytest
 from scipy import interpolate
 
 import zelorv
+from conftest import pdf_pages, run_fresh
 from stored_results import HUMP_X, HUMP_Y, STORED
 
 if hasattr(zelorv.RuvoCurve, "getdata"):
@@ -339,6 +341,37 @@ def test_records_read_by_label_attribute_position_and_unpacking(hump):
     assert hump.getpeak()._fields == ("Y", "X")
 
 
+RECORD_MISUSE = textwrap.dedent("""
+    import pandas as pd
+    import zelorv
+    class Held(zelorv.RuvoCurve):
+        def getdata(self):
+            return pd.DataFrame({"X": [0.0, 1.0, 2.0], "Y": [0.0, 1.0, 0.0]})
+    Record = type(object.__new__(Held).getpeak())
+    class Fields:
+        _fields = Record._fields
+    class Wide(Record):
+        __slots__ = ()
+        _fields = Record._fields + ("Extra",)
+    wide = tuple.__new__(Wide, (1.0, 2.0))
+    calls = [lambda: Record.get(Fields(), "X"), lambda: Record.__getitem__(Fields(), 0),
+             lambda: Record.__getitem__(Fields(), "X"), lambda: wide["Extra"],
+             lambda: wide.get("Extra"), lambda: wide["X"]]
+    for call in calls:
+        try:
+            print(repr(call()))
+        except Exception as e:
+            print(type(e).__name__)
+""")
+
+
+def test_record_methods_refuse_other_objects_and_missing_items():
+    # Reached through the type, or on a subclass listing more labels than it holds items.
+    result = run_fresh(RECORD_MISUSE)
+    assert result.returncode == 0, result.stderr
+    assert result.stdout.split() == ["TypeError"] * 3 + ["IndexError"] * 2 + ["2.0"]
+
+
 # ---------------------------------------------------------------- key points
 
 LINE_X = np.linspace(0, 10, 41)
@@ -406,77 +439,66 @@ def test_draw_keypoints_adds_curve_and_markers_and_prints_on_request(figure, hum
         hump.draw_keypoints(0.5, True)  # show is keyword-only
 
 
-def pdf_pages(path):
-    return len(re.findall(rb"/Type\s*/Page\b(?!s)", path.read_bytes()))
-
-
 @pytest.fixture
-def pdf_curve(tmp_path, figure):
-    """A curve whose PDF document is a file under tmp_path, and the calls of its operations."""
+def pdf_curve(tmp_path, figure, monkeypatch):
+    """A curve of job A-100-3-1 with its own registry of documents, and the calls it makes."""
     from matplotlib.backends.backend_pdf import PdfPages
 
+    monkeypatch.setattr(zelorv.RuvoDraw, "zel_pdfs", {})
     curve = held_curve(LINE_X, np.sin(LINE_X) * 50)
-    curve.pdf_path = tmp_path / "keypoints.pdf"
-    curve.handles, curve.tolerances, curve.pages = [], [], []
-    pdf = PdfPages(curve.pdf_path)
+    curve.getjobname = lambda: "A-100-3-1"
+    curve.tolerances, curve.pages = [], []
+    savefig = PdfPages.savefig
 
-    class Document:
-        """The PDF document, noting the lines of the current figure at every page saved."""
+    def noting_savefig(pdf, *args, **kwargs):
+        """Notes the lines of the current figure as every page is saved."""
+        lines = figure.axes[0].get_lines() if figure.axes else []
+        curve.pages.append([(line.get_linestyle(), line.get_marker(), len(line.get_xdata()))
+                            for line in lines])
+        return savefig(pdf, *args, **kwargs)
 
-        def savefig(self):
-            lines = figure.axes[0].get_lines() if figure.axes else []
-            curve.pages.append([(line.get_linestyle(), line.get_marker(), len(line.get_xdata()))
-                                for line in lines])
-            pdf.savefig()
-
-    document = Document()
-
-    def getpdfhandle(path, job):
-        curve.handles.append((path, job))
-        return document
+    monkeypatch.setattr(PdfPages, "savefig", noting_savefig)
 
     def getkeypoints(tolerance):
         curve.tolerances.append(tolerance)
         return Curve.getkeypoints(curve, tolerance)
 
-    closed = []
-
-    def close():
-        if not closed:
-            pdf.close()
-            closed.append(True)
-
-    curve.getpdfhandle, curve.getkeypoints, curve.close_pdf = getpdfhandle, getkeypoints, close
+    curve.getkeypoints = getkeypoints
     curve.printed = recording(curve, "printpoints")
     yield curve
-    close()
+    zelorv.RuvoDraw.save_pdf()
 
 
-def test_pdf_keypoints_writes_one_page_per_tolerance(pdf_curve, figure):
-    assert pdf_curve.pdf_keypoints("out", None, pages=3) is None
-    assert pdf_curve.handles == [("out", None)]
+def test_pdf_keypoints_writes_one_page_per_tolerance(pdf_curve, figure, tmp_path):
+    assert pdf_curve.pdf_keypoints(str(tmp_path / "out"), None, pages=3) is None
+    document = tmp_path / "out" / "A-100-3-1.pdf"
+    assert list(zelorv.RuvoDraw.zel_pdfs) == [str(document)]
     assert pdf_curve.tolerances == [0.5, 0.05, 0.5 / 100]
     # Every page holds the curve and the key points of its own tolerance, and nothing else.
     kept = [len(Curve.getkeypoints(pdf_curve, t)) for t in pdf_curve.tolerances]
     assert kept[0] < kept[1]
     assert pdf_curve.pages == [[("-", "None", 41), ("None", "o", k)] for k in kept]
     assert pdf_curve.printed == [] and figure.axes == []
-    pdf_curve.close_pdf()
-    assert pdf_pages(pdf_curve.pdf_path) == 3
+    Curve.save_pdf()
+    assert pdf_pages(document) == 3 and zelorv.RuvoDraw.zel_pdfs == {}
 
 
-def test_pdf_keypoints_defaults_and_printing(pdf_curve):
+def test_pdf_keypoints_defaults_and_printing(pdf_curve, tmp_path, monkeypatch):
+    monkeypatch.chdir(tmp_path)
     pdf_curve.pdf_keypoints(None, "job", show=True)
+    assert list(zelorv.RuvoDraw.zel_pdfs) == [str(tmp_path / "job-A-100-3-1.pdf")]
     assert pdf_curve.tolerances == [0.5 / 10 ** k for k in range(10)]
     assert len(pdf_curve.printed) == 1  # the first page's key points only
     pd.testing.assert_frame_equal(pdf_curve.printed[0][0], Curve.getkeypoints(pdf_curve, 0.5))
 
 
 @pytest.mark.parametrize("pages, error", [(0, None), (2.5, TypeError)])
-def test_pdf_keypoints_obtains_the_document_before_drawing_any_page(pdf_curve, pages, error):
+def test_pdf_keypoints_obtains_the_document_before_drawing_any_page(pdf_curve, tmp_path, pages,
+                                                                      error):
     if error:
         with pytest.raises(error):
-            pdf_curve.pdf_keypoints("out", "job", pages=pages)
+            pdf_curve.pdf_keypoints(str(tmp_path), "job", pages=pages)
     else:
-        pdf_curve.pdf_keypoints("out", "job", pages=pages)
-    assert pdf_curve.handles == [("out", "job")] and pdf_curve.tolerances == []
+        pdf_curve.pdf_keypoints(str(tmp_path), "job", pages=pages)
+    assert list(zelorv.RuvoDraw.zel_pdfs) == [str(tmp_path / "job-A-100-3-1.pdf")]
+    assert pdf_curve.tolerances == [] and pdf_curve.pages == []

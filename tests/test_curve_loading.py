@@ -4,7 +4,7 @@ import numpy as np
 import pytest
 
 import zelorv
-from conftest import count_statements, first_order
+from conftest import count_statements, first_order, pdf_pages
 
 
 
@@ -122,18 +122,22 @@ def test_calling_a_curve_gives_the_same_cycle_on_another_channel(store, summary)
     assert curve(0).channel_nr == 1
 
 
-def test_save_closes_the_pdfs_then_saves_the_workbooks(store, summary):
+def test_save_closes_the_pdfs_then_saves_the_workbooks(store, summary, tmp_path, monkeypatch):
+    monkeypatch.setattr(zelorv.RuvoDraw, "zel_pdfs", {})
+    curve = zelorv.RuvoCurve(store, first_order(summary), "1", 1)
+    pdfs = [tmp_path / ("%s.pdf" % curve.getjobname())]
     calls = []
 
-    class Curve(zelorv.RuvoCurve):
-        @classmethod
-        def save_pdf(cls):
-            calls.append(("pdf", cls))
+    class Writer:
+        """The report writer, noting what the documents look like when it writes its workbooks."""
 
-        @classmethod
-        def save_xlsx(cls):
-            calls.append(("xlsx", cls))
+        def save(self, *args):
+            calls.append((args, dict(zelorv.RuvoDraw.zel_pdfs), [pdf_pages(p) for p in pdfs]))
 
-    assert Curve.save() is None
-    Curve(store, first_order(summary), "1", 1).save()
-    assert calls == [("pdf", Curve), ("xlsx", Curve)] * 2
+    monkeypatch.setattr(zelorv.RuvoReport, "zel_report", Writer())
+    curve.getpdfhandle(str(tmp_path)).savefig(zelorv.plt.figure())
+    zelorv.plt.close("all")
+    assert zelorv.RuvoCurve.save() is None
+    assert calls == [((1,), {}, [1])]
+    curve.save()
+    assert calls[1:] == [((1,), {}, [1])]

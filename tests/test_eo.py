@@ -131,6 +131,16 @@ def test_failures_before_the_first_call():
             operation()
 
 
+@pytest.mark.parametrize("operation, missing", [
+    (lambda eo: eo.getabstolerance(), "yb"), (lambda eo: eo.abstolerance, "yb"),
+    (lambda eo: eo.getcenter(), "ya"), (lambda eo: eo.center, "ya"),
+    (lambda eo: eo.getcl(), "ya"), (lambda eo: eo.getk(), "yb"),
+])
+def test_the_first_limit_the_formula_reads_is_the_one_named(operation, missing):
+    with pytest.raises(AttributeError, match="'%s'" % missing):
+        operation(zelorv.EO())
+
+
 def test_limits_that_are_not_finite_fail_as_round_does():
     with pytest.raises(ValueError):
         zelorv.EO()([])

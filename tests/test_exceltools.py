@@ -102,7 +102,6 @@ def test_date_times_become_date_cells_with_their_wall_clock_time(writer, tmp_pat
     ("注塑机 7", "注塑机 7"),
     (True, True),
     (None, None),
-    (pd.NaT, None),  # a missing date-time is an empty cell, not a date out of range
 ], ids=lambda v: type(v).__name__)
 def test_values_are_written_as_plain_cells(writer, tmp_path, value, expected):
     path = str(tmp_path / "v.xlsx")
@@ -170,9 +169,16 @@ def test_writers_share_nothing_and_describe_themselves(tmp_path):
     ("r.xlsx", "S", [[1, 2]], ["n"], TypeError),
     ("r.xlsx", "S", [1], [7], TypeError),
     ("r.xlsx", "S", (1,), ["n"], TypeError),
+    ("r.xlsx", "S", [pd.NaT], ["n"], ValueError),
+    ("r.xlsx", "S", [datetime.datetime.min], ["n"], ValueError),
+    ("r.xlsx", "S", [datetime.datetime(1899, 12, 31, 23, 59)], ["n"], ValueError),
+    ("r.xlsx", "S", [1 + 2j], ["n"], TypeError),
+    ("r.xlsx", "S", [np.complex64(1 + 2j)], ["n"], TypeError),
+    ("r.xlsx", "S", [np.complex128(3)], ["n"], TypeError),
 ], ids=["not-xlsx", "length-mismatch", "empty-row", "empty-sheet", "long-sheet",
         "bad-char-sheet", "apostrophe-sheet", "long-text", "bytes", "date-only", "list-value",
-        "number-name", "tuple-row"])
+        "number-name", "tuple-row", "not-a-time", "first-datetime", "before-1900", "complex",
+        "numpy-complex64", "numpy-complex128"])
 def test_bad_rows_are_refused_at_the_call_and_leave_nothing(
         writer, tmp_path, path, sheet, values, columns, error):
     with pytest.raises(error):

@@ -50,6 +50,25 @@ def test_an_operation_on_too_early_a_level_fails_before_any_statement(handles, l
     assert seen == []
 
 
+@pytest.mark.parametrize("operation, text, attrs", [
+    ("getcyclenrs", "select * from CycleData where BatchID=%d", ("batch_id",)),
+    ("getcycleids", "select * from CycleData where BatchID=%d", ("batch_id",)),
+    ("getbatchids", "select * from Batch where ProductionOrderID=%d", ("po_id",)),
+    ("getbatchnrs", "select * from Batch Where ProductionOrderID=%d", ("po_id",)),
+    ("gettotalresult", "select * from CycleData where BatchID=%d and CycleNr=%d",
+     ("batch_id", "cycle_nr")),
+    ("getchannelnrs", "select ChannelNr from ChannelInfo where BatchID=%d", ("batch_id",)),
+    ("getxrange", "select XRange, XUnit from Batch where BatchID = %d", ("batch_id",)),
+    ("getruvoid", "SELECT RuvoID FROM Batch JOIN CycleData on CycleData.BatchID = Batch.BatchID"
+                  " WHERE CycleID = %d", ("cycle_id",)),
+])
+def test_listings_send_their_statement_texts_exactly(handles, operation, text, attrs):
+    cycle = handles["cycle"]
+    seen = count_statements(cycle.con)
+    getattr(cycle, operation)()
+    assert seen == [text % tuple(getattr(cycle, a) for a in attrs)]
+
+
 def test_handles_share_the_store_connection_and_nest_their_attributes(store, summary, db):
     order = first_order(summary)
     cycle = store.cycle(order, 2, 3)

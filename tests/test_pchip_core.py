@@ -1,6 +1,9 @@
 """The native PCHIP core behind getyvalue, getvt, getintegral and getaverage agrees with SciPy's
 PchipInterpolator built from the same float32 samples."""
+import re
+
 import numpy as np
+import pandas as pd
 import pytest
 from scipy import interpolate
 
@@ -117,3 +120,20 @@ def test_a_nan_time_gives_nan_and_infinite_bounds_give_what_scipy_gives():
     assert np.isnan(curve.getvt(float("nan")).Vt)
     for a, b in [(-np.inf, 1), (0, np.inf)]:
         np.testing.assert_equal(curve.getintegral(a, b).Integral, float(ref.integrate(a, b)))
+
+
+@pytest.mark.parametrize("x, y", [
+    ([-1.7e308, 0, 1.7e308], [0, 1, 2]),    # steps whose weights overflow
+    ([0, 1, 2], [-1.7e308, 1.7e308, 0]),    # a rise that overflows
+    ([0, 1e-320, 1], [0, 1e10, 0]),         # a step so small that its chord overflows
+])
+@pytest.mark.filterwarnings("ignore::RuntimeWarning")
+def test_finite_samples_with_slopes_that_overflow_fail_as_scipy_fails(x, y):
+    with pytest.raises(ValueError) as ref:
+        interpolate.PchipInterpolator(x, y)
+    curve = held_curve([0, 1], [0, 1])
+    curve.data = pd.DataFrame({"X": np.float64(x), "Y": np.float64(y)})
+    for call in (lambda: curve.getvt(0.5), lambda: curve.getintegral(0, 1),
+                 lambda: curve.getfeature(1, 0, 2)):
+        with pytest.raises(ValueError, match=re.escape(str(ref.value))):
+            call()

@@ -1,8 +1,11 @@
+import textwrap
+
 import openpyxl
 import pytest
 import xlsxwriter
 
 import zelorv
+from conftest import run_fresh
 
 HEADERS = ["通道", "监控条件", "下限", "上限", "中心", "基准", "基准系数", "移动M", "下限A", "上限B",
            "下限C", "上限D", "下限L", "上限U", "下限%", "上限%", "区间宽度%"]
@@ -110,14 +113,17 @@ def test_an_existing_file_is_replaced(tmp_path):
     assert ws.title == "second" and ws.max_row == 4
 
 
-@pytest.mark.parametrize("book, eos, error", [
-    ("short", [(1, 2), (3,)], IndexError),  # a limit pair with one element
-    (42, EOS, AttributeError),  # a book that is not text
+@pytest.mark.parametrize("book, eos, error, firstrow", [
+    ("short", [(1, 2), (3,)], IndexError, 0),  # a limit pair with one element
+    (42, EOS, AttributeError, 0),  # a book that is not text
+    ("above", EOS, ValueError, -1),  # rows outside the sheet
+    ("below", EOS, ValueError, 1048574),
+    ("last", EOS, ValueError, 1048573),  # the header fits, the last limit row does not
 ])
-def test_a_failure_leaves_no_file(tmp_path, book, eos, error):
+def test_a_failure_leaves_no_file(tmp_path, book, eos, error, firstrow):
     target = book if isinstance(book, int) else str(tmp_path / book)
     with pytest.raises(error):
-        zelorv.eowrite(target, "S", eos, NAMES)
+        zelorv.eowrite(target, "S", eos, NAMES, firstrow=firstrow)
     assert list(tmp_path.iterdir()) == []
 
 
@@ -188,6 +194,40 @@ def test_writerow_writes_nothing_until_entered(sheet):
     zelorv.writerow(ws, fmt, 3)
     ws.write(0, 0, "only")
     assert read_back().max_row == 1
+
+
+THROW_CALLS = textwrap.dedent("""
+    import os, sys, tempfile, xlsxwriter, zelorv
+    try:
+        raise KeyError("earlier")
+    except KeyError:
+        tb = sys.exc_info()[2]
+    def plain():
+        yield
+    book = xlsxwriter.Workbook(os.path.join(tempfile.mkdtemp(), "t.xlsx"))
+    fmt = {n: book.add_format() for n in ("0", "1", "percentage", "center")}
+    ws = book.add_worksheet()
+    for args in [(ValueError, 5, tb), (ValueError, (1, 2)), (ValueError(3),), (5,),
+                 (ValueError, 5, "tb"), (ValueError(3), 4), ("text",)]:
+        outcome = []
+        for gen in (plain(), zelorv.writerow(ws, fmt, 3).gen):
+            next(gen)
+            try:
+                gen.throw(*args)
+            except BaseException as e:
+                outcome.append((type(e).__name__, e.args if type(e) is not TypeError else ()))
+        print(outcome[0] == outcome[1], outcome[1])
+    print(5 + 1)
+""")
+
+
+def test_the_row_generator_checks_throw_arguments_as_a_generator_does():
+    # A traceback set on the cached integer 5 once took the interpreter down at the next 5 + 1.
+    result = run_fresh(THROW_CALLS)
+    assert result.returncode == 0, result.stderr
+    lines = result.stdout.splitlines()
+    assert [line.split()[0] for line in lines[:-1]] == ["True"] * 7, result.stdout
+    assert lines[-1] == "6"
 
 
 def test_a_replaced_writeheader_is_used_by_eowrite(tmp_path, monkeypatch):

@@ -117,6 +117,14 @@ def test_class_attributes_come_first_in_their_order():
     assert list(vars(zelorv.RuvoZEL))[1:2] == ["savepath"]
 
 
+def test_eo_members_come_in_the_order_of_its_class_body():
+    members = [name for name in vars(zelorv.EO) if not name.startswith("__") or name in
+               ("__init__", "__call__")]
+    assert members == ["TOLERANCE", "SIGMA", "MA", "__init__", "__call__", "getlimit", "getcpk",
+                       "getcp", "getabstolerance", "getcenter", "getcl", "abstolerance", "center",
+                       "getk"]
+
+
 def test_store_class_connection_is_the_configured_one(db_path):
     assert zelorv.OrvStore.host == "sqlite:" + db_path
     rows = zelorv.OrvStore.cur.execute("select count(*) from ProductionOrder").fetchall()
@@ -194,3 +202,14 @@ def test_chart_font_renders_the_chinese_labels(recwarn):
         plt.close(fig)
         matplotlib.rcParams.update(saved)
     assert not [w for w in recwarn if "Glyph" in str(w.message) or "findfont" in str(w.message)]
+
+
+@pytest.mark.skipif(not sys.platform.startswith("linux"), reason="names as GCC mangles them")
+def test_the_shared_object_exports_its_entry_point_and_not_the_numeric_core():
+    import ctypes
+
+    library = ctypes.CDLL(zelorv.__file__)
+    assert hasattr(library, "PyInit_zelorv")
+    for symbol in ("_ZN6zelorv7numeric12sample_countEm", "_ZN6zelorv7numeric7eo_meanEPKdm",
+                   "_ZNK6zelorv7numeric5Pchip9integrateEdd"):
+        assert not hasattr(library, symbol), symbol

@@ -215,6 +215,25 @@ def test_every_step_of_a_chain_asks_the_store_for_the_one_before(summary, operat
     assert calls == steps
 
 
+def test_the_lookups_send_their_statement_texts_exactly(store, summary):
+    order = first_order(summary)
+    po_id, batch_id = store.getpoid(order), store.getbatchid(order, "1")
+    cycle_id = store.getcycleid(order, "1", 2)
+    seen = count_statements(store.con)
+    store.getcurvedata(order, "1", 2, 1)
+    # The first two bind the order and batch numbers; the texts with numbers are fixed.
+    assert seen[2:] == ["select * from CycleData where BatchID=%d and CycleNr=2" % batch_id,
+                        "select * from CurveData where CycleID = %d and ChannelNr = 1" % cycle_id]
+    seen.clear()
+    store.getcyclebyid(cycle_id)
+    assert seen[:3] == ["select * from CycleData where CycleID=%d" % cycle_id,
+                        "select * from Batch where BatchID = %d" % batch_id,
+                        "select * from ProductionOrder where ProductionOrderID = %d" % po_id]
+    seen.clear()
+    store.getbatchstatusbyid(batch_id)
+    assert seen == ["select * from BatchStatusHistory where BatchID = %d" % batch_id]
+
+
 @pytest.mark.parametrize("args, statements", [
     (("no-such-order", "1", 1, 1), 1),
     (("ORDER", "9", 1, 1), 2),
@@ -247,13 +266,16 @@ def test_an_order_number_with_two_rows_gives_the_first_returned(make_db):
     assert store.getpoid("A-1") == first
 
 
-def blob_db(make_db, blob):
-    return make_db("""
+def blob_db(make_db, blob, schema=""):
+    """A curve whose CurveDataValues is `blob`, or the SQL literal `blob` when it is text;
+    `schema` runs first."""
+    literal = blob if isinstance(blob, str) else "X'%s'" % blob.hex()
+    return make_db(schema + """
         INSERT INTO ProductionOrder VALUES (1, 'A-1', NULL, NULL);
         INSERT INTO Batch VALUES (1, 1, '1', NULL, NULL, 10.0, 's', NULL);
         INSERT INTO CycleData VALUES (1, 1, 1, '2026-03-01 06:00:00.000', 1, 0, 1);
-        INSERT INTO CurveData VALUES (1, 1, 1, X'%s');
-    """ % blob.hex())
+        INSERT INTO CurveData VALUES (1, 1, 1, %s);
+    """ % literal)
 
 
 SIXTEEN = struct.pack("<4f", 0.0, 1.5, 0.01, 2.0)
@@ -278,6 +300,22 @@ def test_curve_blob_decodes_to_a_float32_table(make_db, blob, x, y):
 def test_curve_blob_of_no_whole_pairs_fails_with_value_error(make_db, blob):
     store = zelorv.OrvStore(blob_db(make_db, blob))
     with pytest.raises(ValueError):
+        store.getcurvedata("A-1", "1", 1, 1)
+
+
+@pytest.mark.parametrize("literal, message", [
+    ("8", r"CurveDataValues holds (numpy\.)?int\w*, not a blob"),
+    ("100000000", r"CurveDataValues holds (numpy\.)?int\w*, not a blob"),
+    ("1.5", r"CurveDataValues holds (numpy\.)?float\w*, not a blob"),
+    ("'abcdefgh'", "CurveDataValues holds str, not a blob"),
+    ("NULL", "cannot convert 'NoneType' object to bytes"),
+])
+def test_curve_values_that_are_no_blob_fail_with_type_error(make_db, literal, message):
+    # Another site's file may declare the column without our NOT NULL.
+    loose = ("DROP TABLE CurveData; CREATE TABLE CurveData (CurveDataID INTEGER PRIMARY KEY,"
+             " CycleID INTEGER, ChannelNr INTEGER, CurveDataValues BLOB);")
+    store = zelorv.OrvStore(blob_db(make_db, literal, loose))
+    with pytest.raises(TypeError, match=message):
         store.getcurvedata("A-1", "1", 1, 1)
 
 

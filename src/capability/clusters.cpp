@@ -17,9 +17,13 @@ const char *const kFeatures[] = {"Ypeak", "Pchip", "CIntegral"};
 // dbscan3 and its kin call a row's label tuple group A only when it is three zeros.
 constexpr std::size_t kFieldFeatures = 3;
 
-py::object setting(py::object given, const py::object &load_default, const char *constant) {
-    return given.equal(load_default) ? modattr(constant) : given;
+py::object setting(py::object given, const py::object &left_out, const char *constant) {
+    return given.is(left_out) ? modattr(constant) : given;
 }
+
+// The default of an argument that stands for a module constant: an object of its own, so that a
+// left-out argument is told from any value passed, the constant's load-time value included.
+py::object left_out() { return builtin("object")(); }
 
 py::object columns(py::handle table, py::handle first, py::handle second) {
     py::list names;
@@ -32,14 +36,20 @@ py::object columns(py::handle table, py::handle first, py::handle second) {
 // label is 0 when there are `required` clusterings and it is in cluster 0 of each.
 std::vector<std::int64_t> label_rows(py::handle table, py::handle time, py::list features,
                                      py::handle clusterer, std::size_t required) {
+    const std::size_t rows = py::len(table);
     std::vector<LabelArray> clusterings;
     for (py::handle feature : features) {
         py::object points = columns(table, time, feature).attr("to_numpy")();
         clusterings.emplace_back(clusterer.attr("fit_predict")(points));
+        // The clusterer may be a script's own: its labels are read one per row.
+        const LabelArray &labels = clusterings.back();
+        if (labels.ndim() != 1 || std::size_t(labels.size()) != rows)
+            throw py::value_error(py::str("fit_predict gave {} labels for {} rows")
+                                      .format(labels.attr("shape"), rows));
     }
     std::vector<const std::int64_t *> views;
     for (const auto &c : clusterings) views.push_back(c.data());
-    return numeric::eo_row_labels(views, py::len(table), required);
+    return numeric::eo_row_labels(views, rows, required);
 }
 
 py::list tail(py::list names) { return names[py::slice(1, py::len(names), 1)]; }
@@ -112,7 +122,7 @@ py::object group_a(py::handle table, const std::vector<std::int64_t> &labels) {
 }
 
 void register_clusters(py::module_ &m) {
-    const DbscanDefaults defaults{m.attr("EPS"), m.attr("MIN_SAMPLES")};
+    const DbscanDefaults defaults{left_out(), left_out()};
     register_draw_line(m);
     define_grouping(m, "dbscan3", "df", defaults,
                     [defaults](py::object df, py::object, py::object eps, py::object min_samples,

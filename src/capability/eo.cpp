@@ -79,13 +79,25 @@ py::float_ getcp(py::object self, py::object ya, py::object yb) {
 
 // The derived figures work on whatever the attributes hold, so limits a script assigns keep
 // their own kind of number.
+// The operands are read one statement after the other, left to right as in the formula, so that
+// an EO without limits names the first one missing, whatever order the compiler picks.
 py::object getabstolerance(py::object self) {
-    return (self.attr("yb") - self.attr("ya")) / py::int_(2);
+    py::object yb = self.attr("yb");
+    py::object ya = self.attr("ya");
+    return (yb - ya) / py::int_(2);
 }
 
-py::object getcenter(py::object self) { return (self.attr("ya") + self.attr("yb")) / py::int_(2); }
+py::object getcenter(py::object self) {
+    py::object ya = self.attr("ya");
+    py::object yb = self.attr("yb");
+    return (ya + yb) / py::int_(2);
+}
 
-py::object getcl(py::object self) { return self.attr("center") - self.attr("ma"); }
+py::object getcl(py::object self) {
+    py::object center = self.attr("center");
+    py::object ma = self.attr("ma");
+    return center - ma;
+}
 
 py::object getk(py::object self) { return self.attr("ma") / self.attr("abstolerance"); }
 

@@ -10,14 +10,14 @@
 
 namespace zelorv::capability {
 
-// The eps and min_samples defaults that the functions were given when the module loaded.
+// The defaults of eps and min_samples: objects that mean "the module constant at the call".
 struct DbscanDefaults {
     py::object eps;
     py::object min_samples;
 };
 
-// A value the caller passes that differs from the load-time default takes effect; otherwise the
-// module constants as they stand now, so that a script may rebind EPS and MIN_SAMPLES.
+// A value the caller passes takes effect; a left-out one means the module constant as it stands
+// now, so that a script may rebind EPS and MIN_SAMPLES.
 py::object make_clusterer(const DbscanDefaults &defaults, py::object eps, py::object min_samples,
                           py::object metric);
 

@@ -53,18 +53,31 @@ const int kInputColumns[] = {7, 8, 9};
 // One format of the table; a missing one fails with the mapping's own KeyError.
 py::object entry(py::handle fmt, const char *name) { return fmt[py::str(name)]; }
 
+// The worksheet reports a cell it cannot write (a row outside the sheet) by a negative return,
+// not by an exception; a sheet that lacks its cells must not pass for a written one.
+void written(py::handle result, py::handle row, int col) {
+    if (!PyLong_Check(result.ptr()) || PyLong_AsLong(result.ptr()) >= 0) return;
+    PyErr_Format(PyExc_ValueError, "the worksheet refused the cell at row %R, column %d (code %R)",
+                 row.ptr(), col, result.ptr());
+    throw py::error_already_set();
+}
+
 // The date cell carries no format, so it is written before the format table is consulted.
 py::object writeheader(py::object worksheet, py::object fmt, py::object row) {
     py::object group_row = row + py::int_(1);
     py::object header_row = row + py::int_(2);
-    worksheet.attr("merge_range")(row, 0, row, 1, py::str(modattr("today")), py::none());
+    written(worksheet.attr("merge_range")(row, 0, row, 1, py::str(modattr("today")), py::none()),
+            row, 0);
     py::object center = entry(fmt, "center");
     for (const auto &g : kGroups)
-        worksheet.attr("merge_range")(group_row, g.first_col, group_row, g.last_col, g.text,
-                                      center);
+        written(worksheet.attr("merge_range")(group_row, g.first_col, group_row, g.last_col, g.text,
+                                              center),
+                group_row, g.first_col);
     int col = 0;
-    for (const char *text : kColumnHeaders)
-        worksheet.attr("write_string")(header_row, col++, text, center);
+    for (const char *text : kColumnHeaders) {
+        written(worksheet.attr("write_string")(header_row, col, text, center), header_row, col);
+        ++col;
+    }
     return row + py::int_(3);
 }
 
@@ -74,13 +87,14 @@ void write_formulas(py::handle worksheet, py::handle fmt, py::handle row, py::ha
         py::str text(f.text);
         py::object formula =
             f.for_row_four ? text.attr("replace")("4", n) : text.attr("format")(n, grid);
-        worksheet.attr("write_formula")(row, f.col, formula, entry(fmt, f.format));
+        written(worksheet.attr("write_formula")(row, f.col, formula, entry(fmt, f.format)), row,
+                f.col);
     }
 }
 
 void write_inputs(py::handle worksheet, py::handle fmt, py::handle row) {
     for (int col : kInputColumns)
-        worksheet.attr("write_blank")(row, col, py::none(), entry(fmt, "0"));
+        written(worksheet.attr("write_blank")(row, col, py::none(), entry(fmt, "0")), row, col);
 }
 
 // Progress of one row through the context manager: formulas when the caller's block is entered,
@@ -101,11 +115,28 @@ py::object next_stage(py::object cells) {
 }
 
 // A failure of the caller's block: nothing more is written and the failure goes on unchanged.
+// The arguments are checked and the exception made as a generator's throw() does, so that no
+// traceback is ever set on an object that is no exception.
 py::object throw_into(py::object cells, py::object type, py::object value, py::object trace) {
+    if (!trace.is_none() && !PyTraceBack_Check(trace.ptr()))
+        throw py::type_error("throw() third argument must be a traceback object");
+    if (PyExceptionInstance_Check(type.ptr())) {
+        if (!value.is_none())
+            throw py::type_error("instance exception may not have a separate value");
+        value = type;
+        type =
+            py::reinterpret_borrow<py::object>(reinterpret_cast<PyObject *>(Py_TYPE(type.ptr())));
+    } else if (!PyExceptionClass_Check(type.ptr())) {
+        PyErr_Format(PyExc_TypeError,
+                     "exceptions must be classes or instances deriving from BaseException, not %s",
+                     Py_TYPE(type.ptr())->tp_name);
+        throw py::error_already_set();
+    }
     cells.attr("stage") = py::int_(kDone);
-    if (value.is_none()) value = PyExceptionInstance_Check(type.ptr()) ? type : type();
-    PyErr_SetObject(reinterpret_cast<PyObject *>(Py_TYPE(value.ptr())), value.ptr());
-    if (!trace.is_none()) PyException_SetTraceback(value.ptr(), trace.ptr());
+    PyObject *kind = type.release().ptr(), *error = value.release().ptr(), *tb = nullptr;
+    PyErr_NormalizeException(&kind, &error, &tb);
+    if (!trace.is_none() && error) PyException_SetTraceback(error, trace.ptr());
+    PyErr_Restore(kind, error, trace.is_none() ? tb : trace.release().ptr());
     throw py::error_already_set();
 }
 
@@ -172,12 +203,12 @@ void write_limits(py::object worksheet, py::dict fmt, py::object row, py::object
     for (; name != end && limits != end; ++name, ++limits) {
         py::handle pair = *limits, text = *name;
         with(modattr("writerow")(worksheet, fmt, row), [&] {
-            worksheet.attr("write")(row, 0, channel_nr, entry(fmt, "center"));
-            worksheet.attr("write")(row, 1, text, entry(fmt, "0"));
+            written(worksheet.attr("write")(row, 0, channel_nr, entry(fmt, "center")), row, 0);
+            written(worksheet.attr("write")(row, 1, text, entry(fmt, "0")), row, 1);
             py::object lower = pair[py::int_(0)];
-            worksheet.attr("write")(row, 2, lower, entry(fmt, "0"));
+            written(worksheet.attr("write")(row, 2, lower, entry(fmt, "0")), row, 2);
             py::object upper = pair[py::int_(1)];
-            worksheet.attr("write")(row, 3, upper, entry(fmt, "0"));
+            written(worksheet.attr("write")(row, 3, upper, entry(fmt, "0")), row, 3);
         });
         row = row + py::int_(1);
     }

@@ -18,4 +18,7 @@ void set_figsize(py::object width, py::object height);
 py::float_ a4_width();
 py::float_ a4_height();
 
+// The cycle's TotalResult, None when its record holds none: 1 is a good cycle, 0 a bad one.
+py::object total_result(py::object self);
+
 }  // namespace zelorv::charts

@@ -1,7 +1,102 @@
+// PDF documents of curve pages: one open document per file path for the whole process, named
+// after the curve's job so that every cycle of a batch and channel lands in the same document,
+// and closed all together at the end of a script's work.
+#include <optional>
+
 #include "charts/charts.hpp"
+#include "module/pyutil.hpp"
 
 namespace zelorv::charts {
 
-void register_documents(ClassBuilder &) {}
+namespace {
+
+// "[job-]jobname.pdf"; an empty job still puts its "-" in front, only None leaves it out.
+py::object document_name(py::object jobname, py::object job) {
+    py::object name =
+        job.is_none() ? percent("%s.pdf", jobname) : percent("%s-%s.pdf", job, jobname);
+    return checked_file_name(name);
+}
+
+py::object getpdfhandle(py::object self, py::object path, py::object job) {
+    py::object registry = self.attr("__class__").attr("zel_pdfs");
+    py::object os = modattr("os");
+    py::object ospath = os.attr("path");
+    py::object folder = py::bool_(path) ? path : os.attr("getcwd")();
+    folder = ospath.attr("abspath")(folder);
+    // The name is checked before the folder is made, so a refused name leaves nothing behind.
+    py::object name = document_name(self.attr("getjobname")(), job);
+    py::object full = ospath.attr("join")(folder, name);
+    os.attr("makedirs")(folder, py::arg("exist_ok") = true);
+    if (!registry.contains(full)) registry[full] = modattr("PdfPages")(full);
+    return registry[full];
+}
+
+void pdf_draw(py::object self, py::object path, py::object job, py::object ref,
+              py::object keypoint) {
+    py::object pdf = self.attr("getpdfhandle")(path, job);
+    self.attr("draw_all")(ref, py::arg("keypoint") = keypoint);
+    pdf.attr("savefig")();
+    modattr("plt").attr("clf")();
+}
+
+// Bad cycles only; any other cycle leaves no trace: no document, no folder, no page number.
+void pdf_drawng(py::object self, py::object path, py::object job, py::object ref,
+                py::object keypoint) {
+    if (total_result(self).equal(py::int_(0)))
+        self.attr("pdf_draw")(path, job, ref, py::arg("keypoint") = keypoint);
+}
+
+// Every document gets its chance to be written: one that fails to close stays registered (so a
+// later call can try again) and the first failure is raised once all the others are closed.
+void save_pdf(py::object cls) {
+    py::object registry = cls.attr("zel_pdfs");
+    py::list entries = builtin("list")(registry.attr("items")());
+    std::optional<py::error_already_set> first_failure;
+    for (py::handle entry : entries) {
+        try {
+            entry[py::int_(1)].attr("close")();
+            registry.attr("pop")(entry[py::int_(0)]);
+        } catch (py::error_already_set &e) {
+            if (!e.matches(PyExc_Exception)) throw;
+            if (!first_failure) first_failure = e;
+        }
+    }
+    if (first_failure) throw *first_failure;
+}
+
+py::object getfilename(py::object self, py::object, py::object prefix, py::object suffix,
+                       py::object ext) {
+    py::list parts;
+    for (py::object part : {prefix, self.attr("getjobname")(), suffix})
+        if (py::bool_(part)) parts.append(part);
+    return checked_file_name(percent("%s.%s", py::str("-").attr("join")(parts), ext));
+}
+
+}  // namespace
+
+void register_documents(ClassBuilder &draw) {
+    draw.classmethod("save_pdf", py::cpp_function(&save_pdf, fname("save_pdf"), py::arg("cls")));
+    draw.staticmethod(
+        "figsize", py::cpp_function(&set_figsize, fname("figsize"), py::arg("width") = a4_width(),
+                                    py::arg("height") = a4_height()));
+    draw.staticmethod("show",
+                      py::cpp_function([]() { modattr("plt").attr("show")(); }, fname("show")));
+    draw.method("getpath",
+                py::cpp_function(
+                    [](py::object self, py::object job) { return self.attr("getjobpath")(job); },
+                    fname("getpath"), py::arg("self"), py::arg("job")));
+    draw.method("getfilename", py::cpp_function(&getfilename, fname("getfilename"), py::arg("self"),
+                                                py::arg("job"), py::arg("prefix") = py::none(),
+                                                py::arg("suffix") = py::none(), py::kw_only(),
+                                                py::arg("ext") = "xlsx"));
+    draw.method("getpdfhandle",
+                py::cpp_function(&getpdfhandle, fname("getpdfhandle"), py::arg("self"),
+                                 py::arg("path") = py::none(), py::arg("job") = py::none()));
+    for (auto [name, f] : {std::pair{"pdf_draw", &pdf_draw}, std::pair{"pdf_drawng", &pdf_drawng}})
+        draw.method(name,
+                    py::cpp_function(f, fname(name), py::arg("self"), py::arg("path") = py::none(),
+                                     py::arg("job") = py::none(), py::arg("ref") = py::none(),
+                                     py::kw_only(), py::arg("keypoint") = false));
+}
 
 }  // namespace zelorv::charts

@@ -15,7 +15,24 @@ Py_ssize_t label_index(py::handle record, py::handle label) {
     return -1;
 }
 
+// The methods are reachable through the type with any object as `self`, and a subclass may list
+// more labels than a record holds items: both would read outside the tuple.
+void require_record(py::handle self, const char *method) {
+    if (PyTuple_Check(self.ptr())) return;
+    PyErr_Format(PyExc_TypeError, "%s() needs a record as self, not '%s'", method,
+                 Py_TYPE(self.ptr())->tp_name);
+    throw py::error_already_set();
+}
+
+py::object item_at(py::handle self, Py_ssize_t i, py::handle label) {
+    if (i < PyTuple_GET_SIZE(self.ptr()))
+        return py::reinterpret_borrow<py::object>(PyTuple_GET_ITEM(self.ptr(), i));
+    PyErr_Format(PyExc_IndexError, "record has no item for label %R", label.ptr());
+    throw py::error_already_set();
+}
+
 py::object item(py::handle self, py::handle key) {
+    require_record(self, "__getitem__");
     // Positions and slices stay those of the tuple.
     if (!PyUnicode_Check(key.ptr())) {
         PyObject *r = PyTuple_Type.tp_as_mapping->mp_subscript(self.ptr(), key.ptr());
@@ -27,13 +44,14 @@ py::object item(py::handle self, py::handle key) {
         PyErr_SetObject(PyExc_KeyError, key.ptr());
         throw py::error_already_set();
     }
-    return py::reinterpret_borrow<py::object>(PyTuple_GET_ITEM(self.ptr(), i));
+    return item_at(self, i, key);
 }
 
 py::object get(py::handle self, py::handle label, py::object fallback) {
+    require_record(self, "get");
     const Py_ssize_t i = label_index(self, label);
     if (i < 0) return fallback;
-    return py::reinterpret_borrow<py::object>(PyTuple_GET_ITEM(self.ptr(), i));
+    return item_at(self, i, label);
 }
 
 py::object instance_method(py::cpp_function f) {

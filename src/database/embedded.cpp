@@ -2,7 +2,6 @@
 // read-only, whose cursors accept the few T-SQL forms the module's statements use, so that the
 // statement texts stay those of the production server.
 #include <cctype>
-#include <regex>
 #include <string>
 
 #include "database/database.hpp"
@@ -14,8 +13,15 @@ namespace {
 
 constexpr const char *kPrefix = "sqlite:";
 
+bool is_space(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+
+std::size_t skip_spaces(const std::string &sql, std::size_t pos) {
+    while (pos < sql.size() && is_space(sql[pos])) ++pos;
+    return pos;
+}
+
+// Whether `word` (lower case) starts at `pos`, in any case; `pos` moves past it when it does.
 bool word_at(const std::string &sql, std::size_t &pos, const char *word) {
-    while (pos < sql.size() && std::isspace(static_cast<unsigned char>(sql[pos]))) ++pos;
     std::size_t i = 0;
     for (; word[i]; ++i)
         if (pos + i >= sql.size() ||
@@ -25,15 +31,56 @@ bool word_at(const std::string &sql, std::size_t &pos, const char *word) {
     return true;
 }
 
+bool char_at(const std::string &sql, std::size_t &pos, char c) {
+    if (pos >= sql.size() || sql[pos] != c) return false;
+    ++pos;
+    return true;
+}
+
+// Reads "select top (n) " from the start of the statement: the count's digits and where the rest
+// begins, or false when the statement does not start so. One pass, so that a statement of any
+// length is read in time linear in its length.
+bool read_top(const std::string &sql, std::string &count, std::size_t &rest) {
+    std::size_t pos = skip_spaces(sql, 0);
+    if (!word_at(sql, pos, "select")) return false;
+    const std::size_t after_select = pos;
+    pos = skip_spaces(sql, pos);
+    if (pos == after_select || !word_at(sql, pos, "top")) return false;
+    pos = skip_spaces(sql, pos);
+    char_at(sql, pos, '(');
+    pos = skip_spaces(sql, pos);
+    const std::size_t digits = pos;
+    while (pos < sql.size() && std::isdigit(static_cast<unsigned char>(sql[pos]))) ++pos;
+    if (pos == digits) return false;
+    count = sql.substr(digits, pos - digits);
+    // The count is followed by at least one blank, after the closing parenthesis if there is one;
+    // a parenthesis after blanks but before none is the start of the rest.
+    const std::size_t blanks = pos;
+    pos = skip_spaces(sql, pos);
+    const std::size_t after_blanks = pos;
+    if (char_at(sql, pos, ')')) {
+        rest = skip_spaces(sql, pos);
+        if (rest > pos) return true;
+    }
+    rest = after_blanks;
+    return after_blanks > blanks;
+}
+
+// The end of the statement's text without trailing blanks and one final semicolon.
+std::size_t text_end(const std::string &sql, std::size_t begin) {
+    std::size_t end = sql.size();
+    while (end > begin && is_space(sql[end - 1])) --end;
+    if (end > begin && sql[end - 1] == ';') --end;
+    while (end > begin && is_space(sql[end - 1])) --end;
+    return end;
+}
+
 // "SELECT TOP n rest" becomes "SELECT rest LIMIT n"; statements without TOP pass unchanged.
 std::string move_top_to_limit(const std::string &sql) {
-    static const std::regex top(R"(^\s*select\s+top\s*\(?\s*(\d+)\s*\)?\s+([\s\S]*?)\s*;?\s*$)",
-                                std::regex::icase);
-    std::size_t pos = 0;
-    if (!word_at(sql, pos, "select") || !word_at(sql, pos, "top")) return sql;
-    std::smatch match;
-    if (!std::regex_match(sql, match, top)) return sql;
-    return "SELECT " + match[2].str() + " LIMIT " + match[1].str();
+    std::string count;
+    std::size_t rest = 0;
+    if (!read_top(sql, count, rest)) return sql;
+    return "SELECT " + sql.substr(rest, text_end(sql, rest) - rest) + " LIMIT " + count;
 }
 
 // The server's "%s" placeholders outside quoted literals become "?", the style of sqlite3.
@@ -63,18 +110,61 @@ py::object make_type(const char *name, py::handle base, py::dict ns) {
     return type(name, py::make_tuple(base), ns);
 }
 
+// Columns declared DATETIME hold ISO 8601 text; they read back as date-times, as from the server.
+py::handle datetime_converter() {
+    static PyObject *convert = [] {
+        py::object fromisoformat =
+            py::module_::import("datetime").attr("datetime").attr("fromisoformat");
+        return py::cpp_function([fromisoformat](py::bytes text) {
+                   return fromisoformat(text.attr("decode")("ascii"));
+               })
+            .release()
+            .ptr();
+    }();
+    return convert;
+}
+
+// sqlite3 keeps one table of converters for the whole process and takes a statement's converters
+// from it when the statement runs. Ours is in the table for that moment only, so that a script's
+// own connections read their DATETIME columns as if this module were not loaded, and a converter
+// of the script's own stays in place.
+template <typename Run>
+py::object converting_datetimes(Run run) {
+    constexpr const char *kType = "DATETIME";
+    py::dict converters = sqlite3().attr("converters");
+    const bool had = converters.contains(kType);
+    py::object previous = had ? py::object(converters[kType]) : py::none();
+    auto restore = [&] {
+        if (had)
+            converters[kType] = previous;
+        else
+            PyDict_DelItemString(converters.ptr(), kType);
+    };
+    converters[kType] = datetime_converter();
+    try {
+        py::object result = run();
+        restore();
+        return result;
+    } catch (...) {
+        restore();
+        throw;
+    }
+}
+
 py::handle cursor_class() {
     static PyObject *cls = [] {
         py::object base = sqlite3().attr("Cursor");
         py::dict ns;
         ns["execute"] = instance_method(py::cpp_function(
             [base](py::object self, py::str sql, py::object params) {
-                return base.attr("execute")(self, translate(sql), params);
+                return converting_datetimes(
+                    [&] { return base.attr("execute")(self, translate(sql), params); });
             },
             py::arg("self"), py::arg("sql"), py::arg("parameters") = py::tuple()));
         ns["executemany"] = instance_method(py::cpp_function(
             [base](py::object self, py::str sql, py::object params) {
-                return base.attr("executemany")(self, translate(sql), params);
+                return converting_datetimes(
+                    [&] { return base.attr("executemany")(self, translate(sql), params); });
             },
             py::arg("self"), py::arg("sql"), py::arg("seq_of_parameters")));
         return make_type("EmbeddedCursor", base, ns).release().ptr();
@@ -102,43 +192,48 @@ py::handle connection_class() {
     return cls;
 }
 
-// Columns declared DATETIME hold ISO 8601 text; they read back as date-times, as from the server.
-void register_datetime_converter() {
-    static bool done = false;
-    if (done) return;
-    py::object fromisoformat =
-        py::module_::import("datetime").attr("datetime").attr("fromisoformat");
-    sqlite3().attr("register_converter")("DATETIME",
-                                         py::cpp_function([fromisoformat](py::bytes text) {
-                                             return fromisoformat(text.attr("decode")("ascii"));
-                                         }));
-    done = true;
+// Statements may read, never make a file: ATTACH would open or create one, and VACUUM (INTO a
+// file or in place) works through an attached database, so denying ATTACH denies both.
+py::handle file_guard() {
+    static PyObject *guard = [] {
+        const int attach = sqlite3().attr("SQLITE_ATTACH").cast<int>();
+        const int deny = sqlite3().attr("SQLITE_DENY").cast<int>();
+        const int ok = sqlite3().attr("SQLITE_OK").cast<int>();
+        return py::cpp_function([=](int action, py::args) { return action == attach ? deny : ok; })
+            .release()
+            .ptr();
+    }();
+    return guard;
 }
 
 }  // namespace
 
+// Read with Python's own string operations: a host need not be valid UTF-8 (a lone surrogate),
+// and the server client, not this test, is the one to refuse it.
 bool is_embedded_host(py::handle host) {
-    return py::isinstance<py::str>(host) && py::cast<std::string>(host).rfind(kPrefix, 0) == 0;
+    return py::isinstance<py::str>(host) && py::bool_(host.attr("startswith")(kPrefix));
 }
 
 py::object connect_embedded(py::str host) {
     py::object os = py::module_::import("os");
-    py::str path(py::cast<std::string>(host).substr(std::string(kPrefix).size()));
+    const auto prefix = static_cast<py::ssize_t>(std::string(kPrefix).size());
+    py::object path = host[py::slice(prefix, static_cast<py::ssize_t>(py::len(host)), 1)];
     if (!py::cast<bool>(os.attr("path").attr("isfile")(path))) {
         PyErr_Format(sqlite3().attr("OperationalError").ptr(),
                      "embedded monitoring database not found: %R", path.ptr());
         throw py::error_already_set();
     }
-    register_datetime_converter();
     py::object uri = py::module_::import("pathlib")
                          .attr("Path")(os.attr("path").attr("abspath")(path))
                          .attr("as_uri")();
-    py::object con =
-        sqlite3().attr("connect")(py::str(uri) + py::str("?mode=ro"), py::arg("uri") = true,
-                                  py::arg("detect_types") = sqlite3().attr("PARSE_DECLTYPES"),
-                                  py::arg("factory") = connection_class());
+    // immutable: the file is only read, so nothing (no -shm or -wal file) is made beside it.
+    py::object con = sqlite3().attr("connect")(
+        py::str(uri) + py::str("?mode=ro&immutable=1"), py::arg("uri") = true,
+        py::arg("detect_types") = sqlite3().attr("PARSE_DECLTYPES"),
+        py::arg("factory") = connection_class());
     // A second guard besides the read-only open: no statement may change the data.
     con.attr("execute")("PRAGMA query_only = ON");
+    con.attr("set_authorizer")(file_guard());
     return con;
 }
 

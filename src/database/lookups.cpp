@@ -74,8 +74,17 @@ py::object column_names() {
 // rows become the columns, so pandas takes the array as its block without copying it and each
 // column is contiguous. An empty blob is a curve without samples: a table without rows.
 py::object curve_table(py::handle blob) {
+    // Anything but a byte string (a number or text in the column) would still make bytes of
+    // some sort, and samples from them: a number's own bytes, or as many zero bytes as it says.
+    const bool bytes_like = PyBytes_Check(blob.ptr()) || PyByteArray_Check(blob.ptr()) ||
+                            PyMemoryView_Check(blob.ptr());
+    if (!bytes_like && !blob.is_none()) {
+        PyErr_Format(PyExc_TypeError, "CurveDataValues holds %s, not a blob",
+                     Py_TYPE(blob.ptr())->tp_name);
+        throw py::error_already_set();
+    }
     // The clients hand out bytes; any other buffer (a memoryview slice, say) is copied into
-    // bytes first, so its bytes are read in their order whatever its layout.
+    // bytes first, so its bytes are read in their order whatever its layout. NULL fails there.
     py::bytes bytes = PyBytes_Check(blob.ptr()) ? py::reinterpret_borrow<py::bytes>(blob)
                                                 : py::bytes(builtin("bytes")(blob));
     const auto length = static_cast<std::size_t>(PyBytes_GET_SIZE(bytes.ptr()));

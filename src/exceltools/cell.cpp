@@ -30,18 +30,34 @@ bool is_number_like(py::handle value) {
     return nb && (nb->nb_float || nb->nb_index);
 }
 
-// A missing date-time (pandas' NaT) is a datetime that differs from itself; its fields hold no
-// date a sheet could show. Rich comparison, since the Bool variant takes identity for equality.
-bool is_missing(py::handle value) {
-    PyObject *differs = PyObject_RichCompare(value.ptr(), value.ptr(), Py_NE);
-    if (!differs) throw py::error_already_set();
-    return py::reinterpret_steal<py::object>(differs).cast<bool>();
+// numpy's complex scalars convert to their real part, silently losing the imaginary one. numpy
+// is asked only when it is loaded already: otherwise no numpy value can exist.
+bool is_complex(py::handle value) {
+    if (PyComplex_Check(value.ptr())) return true;
+    PyObject *numpy = PyImport_GetModule(py::str("numpy").ptr());
+    if (!numpy) return false;
+    py::object kind = py::reinterpret_steal<py::object>(numpy).attr("complexfloating");
+    return py::isinstance(value, kind);
 }
 
 [[noreturn]] void refuse(py::handle value, const std::string &column) {
     throw py::type_error("exceltools: the value for column '" + column + "' is a " +
                          std::string(py::str(py::type::handle_of(value).attr("__name__"))) +
                          ", which a sheet cell cannot hold");
+}
+
+// A sheet's dates begin on 1900-01-01; an earlier one would be written as a negative serial, which
+// the spreadsheet shows as an error. A date-time unequal to itself (pandas' NaT) is no date-time.
+DateTime date_cell(py::handle value, const std::string &column) {
+    if (!value.equal(value))
+        throw py::value_error("exceltools: the value for column '" + column +
+                              "' is a missing date-time (" + std::string(py::repr(value)) + ")");
+    const DateTime fields = datetime_fields(value);
+    if (fields.year < 1900)
+        throw py::value_error("exceltools: the date-time for column '" + column + "' (" +
+                              std::string(py::str(value)) +
+                              ") is before 1900-01-01, the first day a sheet cell holds");
+    return fields;
 }
 
 double number(py::handle value, const std::string &column) {
@@ -71,8 +87,8 @@ Cell to_cell(py::handle value, const std::string &column) {
     // bool before numbers: Python's bool is an int.
     if (PyBool_Check(value.ptr())) return value.ptr() == Py_True;
     if (PyUnicode_Check(value.ptr())) return text(value, column);
-    if (PyDateTime_Check(value.ptr()))
-        return is_missing(value) ? Cell(Blank{}) : Cell(datetime_fields(value));
+    if (PyDateTime_Check(value.ptr())) return date_cell(value, column);
+    if (is_complex(value)) refuse(value, column);
     // numpy scalars (float32, int64, ...) arrive here and are kept as plain doubles.
     if (is_number_like(value)) return number(value, column);
     refuse(value, column);

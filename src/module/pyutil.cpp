@@ -28,10 +28,9 @@ py::str percent(const char *format, py::tuple values) {
 
 namespace {
 
-// A read_sql other than pandas' own, put into the module's `pd` by a script, runs every statement
-// as it did before the module read the cursor itself. The one warning that pandas gives for every
-// connection that is not its own kind is silenced here.
-py::object replaced_read_sql(py::handle read, py::handle con, py::handle sql, py::handle params) {
+// The read_sql the module holds (pandas' own, or a script's replacement), called as pandas' is;
+// the one warning newer pandas gives for every connection not of its own kind is silenced.
+py::object guarded_read_sql(py::handle read, py::handle con, py::handle sql, py::handle params) {
     // Kept for the life of the process: no Python object may be released after finalisation.
     static PyObject *warnings_mod = py::module_::import("warnings").release().ptr();
     static PyObject *user_warning = PyExc_UserWarning;
@@ -53,12 +52,19 @@ py::object replaced_read_sql(py::handle read, py::handle con, py::handle sql, py
 
 }  // namespace
 
+// pandas' read_sql on a DB-API connection is a cursor, its rows and DataFrame.from_records with
+// coerce_float; done here without pandas' per-call set-up, and without making the table until a
+// caller needs it. A statement the client refuses is handed to pandas, so that the caller sees
+// pandas' own error for it.
 StatementResult read_sql(py::handle con, py::handle sql, py::handle params) {
     static PyObject *pandas_read_sql =
         py::object(py::module_::import("pandas.io.sql").attr("read_sql")).release().ptr();
     py::object read = modattr("pd").attr("read_sql");
-    if (read.is(py::handle(pandas_read_sql))) return run_statement(con, sql, params);
-    return StatementResult(replaced_read_sql(read, con, sql, params));
+    if (read.is(py::handle(pandas_read_sql))) {
+        std::optional<StatementResult> result = run_statement(con, sql, params);
+        if (result) return *result;
+    }
+    return StatementResult(guarded_read_sql(read, con, sql, params));
 }
 
 py::object first_value(const StatementResult &result, const char *column) {

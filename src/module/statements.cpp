@@ -38,7 +38,6 @@ const Library &library() {
         l.from_records = keep(pd.attr("DataFrame").attr("from_records"));
         l.tz_dtype = keep(pd.attr("DatetimeTZDtype"));
         l.to_datetime = keep(pd.attr("to_datetime"));
-        l.database_error = keep(py::module_::import("pandas.io.sql").attr("DatabaseError"));
         l.decimal =
             reinterpret_cast<PyTypeObject *>(keep(py::module_::import("decimal").attr("Decimal")));
         l.datetime = PyDateTimeAPI->DateTimeType;
@@ -266,29 +265,6 @@ void zoned_dates_to_utc(py::object frame) {
     throw py::index_error("single positional indexer is out-of-bounds");
 }
 
-// What read_sql raises for a statement its client refused: it rolls back, then raises pandas'
-// DatabaseError naming the statement, with the client's error as its cause (or the rollback's
-// error, when that fails too).
-[[noreturn]] void raise_execution_failed(py::handle con, py::handle sql, py::error_already_set &e) {
-    py::object exc = e.value();
-    py::object error, cause;
-    py::handle database_error(library().database_error);
-    try {
-        con.attr("rollback")();
-        error = database_error(py::str("Execution failed on sql '{}': {}").format(sql, exc));
-        cause = exc;
-    } catch (py::error_already_set &inner) {
-        if (!inner.matches(PyExc_Exception)) throw;
-        error = database_error(
-            py::str("Execution failed on sql: {}\n{}\nunable to rollback").format(sql, exc));
-        cause = inner.value();
-    }
-    PyException_SetContext(error.ptr(), cause.inc_ref().ptr());
-    PyException_SetCause(error.ptr(), cause.inc_ref().ptr());
-    PyErr_SetObject(reinterpret_cast<PyObject *>(Py_TYPE(error.ptr())), error.ptr());
-    throw py::error_already_set();
-}
-
 }  // namespace
 
 StatementResult::StatementResult(py::object names, py::object rows)
@@ -373,7 +349,7 @@ py::object StatementResult::first_row() const {
 
 std::size_t StatementResult::size() const { return names_ ? py::len(rows_) : py::len(table_); }
 
-StatementResult run_statement(py::handle con, py::handle sql, py::handle params) {
+std::optional<StatementResult> run_statement(py::handle con, py::handle sql, py::handle params) {
     // The parameters as read_sql hands them to the client: a mapping as it is, else a list.
     py::object args;
     if (!params.is_none())
@@ -388,7 +364,7 @@ StatementResult run_statement(py::handle con, py::handle sql, py::handle params)
             cur.attr("execute")(sql);
     } catch (py::error_already_set &e) {
         if (!e.matches(PyExc_Exception)) throw;
-        raise_execution_failed(con, sql, e);
+        return std::nullopt;
     }
     py::list names;
     py::object description = cur.attr("description");

@@ -7,6 +7,7 @@
 #include <pybind11/pybind11.h>
 
 #include <cstddef>
+#include <optional>
 
 namespace zelorv {
 namespace py = pybind11;
@@ -46,9 +47,9 @@ class StatementResult {
     mutable py::object table_;
 };
 
-// Runs `sql` on a new cursor of `con` (with `params` bound by the client) and keeps what it
-// returned. A failing statement raises what pandas.read_sql raises for it: pandas' DatabaseError
-// naming the statement, caused by the client's own error.
-StatementResult run_statement(py::handle con, py::handle sql, py::handle params);
+// Runs `sql` on a new cursor of `con` as read_sql does (`params` bound by the client, a mapping as
+// it is, any other collection as a list) and keeps what it returned; nothing when the client
+// refused the statement.
+std::optional<StatementResult> run_statement(py::handle con, py::handle sql, py::handle params);
 
 }  // namespace zelorv

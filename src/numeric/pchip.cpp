@@ -80,17 +80,20 @@ double antiderivative(const std::array<double, 4> &c, double s) {
 // step between them is positive.
 struct SampleCheck {
     bool finite_x, finite_y, increasing;
+    double smallest_step, largest_y;
 };
 
 SampleCheck check_samples(const std::vector<double> &x, const std::vector<double> &y) {
     constexpr std::size_t lanes = 4;
-    std::array<double, lanes> fx{}, fy{}, step;
+    std::array<double, lanes> fx{}, fy{}, step, top{};
     step.fill(std::numeric_limits<double>::infinity());
     auto take = [&](std::size_t i, std::size_t lane) {
         fx[lane] += x[i] - x[i];
         fy[lane] += y[i] - y[i];
         const double d = x[i] - x[i - 1];
         step[lane] = d < step[lane] ? d : step[lane];
+        const double a = std::fabs(y[i]);
+        top[lane] = a > top[lane] ? a : top[lane];
     };
     const std::size_t n = x.size();
     std::size_t i = 1;
@@ -101,7 +104,16 @@ SampleCheck check_samples(const std::vector<double> &x, const std::vector<double
     fy[0] += y[0] - y[0];
     auto sum = [](const std::array<double, lanes> &v) { return (v[0] + v[1]) + (v[2] + v[3]); };
     const double smallest = std::min(std::min(step[0], step[1]), std::min(step[2], step[3]));
-    return {sum(fx) == 0, sum(fy) == 0, smallest > 0};
+    const double largest = std::max({std::fabs(y[0]), top[0], top[1], top[2], top[3]});
+    return {sum(fx) == 0, sum(fy) == 0, smallest > 0, smallest, largest};
+}
+
+// Within these bounds no chord exceeds 2e200 and no slope's products exceed 1e302, so every
+// slope is finite; only curves beyond them need their slopes worked out to know.
+bool slopes_plainly_finite(const std::vector<double> &x, const SampleCheck &check) {
+    constexpr double large = 1e100, small = 1e-100;
+    const double largest_x = std::max(std::fabs(x.front()), std::fabs(x.back()));
+    return largest_x < large && check.largest_y < large && check.smallest_step > small;
 }
 
 }  // namespace
@@ -115,6 +127,14 @@ Pchip::Pchip(std::vector<double> x, std::vector<double> y) : x_(std::move(x)), y
     if (!check.finite_x) throw std::invalid_argument("`x` must contain only finite values.");
     if (!check.finite_y) throw std::invalid_argument("`y` must contain only finite values.");
     if (!check.increasing) throw std::invalid_argument("`x` must be strictly increasing sequence.");
+    // Finite but extreme samples can still give slopes that overflow; the interpolant's values
+    // would then be NaN, so such curves are refused as the reference interpolant refuses them.
+    if (slopes_plainly_finite(x_, check)) return;
+    std::vector<double> m, d;
+    slopes(0, x_.size() - 1, m, d);
+    double finite = 0.0;
+    for (const double v : d) finite += v - v;
+    if (finite != 0.0) throw std::invalid_argument("`dydx` must contain only finite values.");
 }
 
 template <typename Secant>

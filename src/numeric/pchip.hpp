@@ -16,8 +16,8 @@ namespace zelorv::numeric {
 class Pchip {
   public:
     // Takes the sample times and values. std::invalid_argument, with SciPy's message, for fewer
-    // than two samples, columns of different length, a time or value that is not finite, or
-    // times that do not strictly increase.
+    // than two samples, columns of different length, a time or value that is not finite, times
+    // that do not strictly increase, or a slope at a sample that is not finite.
     Pchip(std::vector<double> x, std::vector<double> y);
 
     std::size_t size() const { return x_.size(); }
