@@ -7,7 +7,11 @@ blob into a sample table: the module's decoding against numpy.frombuffer.
     /usr/bin/python3 bench/bench_navigation.py [--cycles N] [--repeat R]
 """
 import argparse
+import collections
+import datetime
+import functools
 import os
+import sqlite3
 import sys
 import tempfile
 import time
@@ -34,6 +38,10 @@ def prepare(cycles):
     return "sqlite:" + path, summary["order_nrs"][0]
 
 
+def path_of(host):
+    return host[len("sqlite:"):]
+
+
 def walk_module(zelorv, host, order_nr):
     batch = zelorv.OrvStore(host).batch(order_nr, "1")
     samples = 0
@@ -49,8 +57,14 @@ class PlainLoop:
         self.con = con
         self.cur = con.cursor()
 
+    def read_sql(self, sql, params=None):
+        return pd.read_sql(sql, self.con, params=params)
+
     def value(self, sql, column, params=None):
-        return pd.read_sql(sql, self.con, params=params)[column].iloc[0]
+        return self.read_sql(sql, params)[column].iloc[0]
+
+    def samples(self, blob):
+        return pd.DataFrame(np.frombuffer(blob, "<f4").reshape(-1, 2), columns=["X", "Y"])
 
     def poid(self, order_nr):
         return self.value("select * from ProductionOrder where OrderNr=%s", "ProductionOrderID", (order_nr,))
@@ -66,7 +80,7 @@ class PlainLoop:
     def curve_rows(self, order_nr, batch_nr, cycle_nr, channel_nr):
         sql = "select * from CurveData where CycleID = %d and ChannelNr = %d" % (
             self.cycleid(order_nr, batch_nr, cycle_nr), channel_nr)
-        return pd.read_sql(sql, self.con)
+        return self.read_sql(sql)
 
     def next_row(self, sql):
         self.cur.execute(sql)
@@ -80,11 +94,11 @@ class PlainLoop:
         """What the curve constructor reads: its channel (the batch's first unless given) and the
         cycle's record."""
         _, batch_id, cycle_id = self.identity(order_nr, batch_nr, cycle_nr)
-        channels = pd.read_sql("select ChannelNr from ChannelInfo where BatchID=%d" % batch_id, self.con)["ChannelNr"]
+        channels = self.read_sql("select ChannelNr from ChannelInfo where BatchID=%d" % batch_id)["ChannelNr"]
         channel_nr = channel_nr or channels[0]
         self.curve_rows(order_nr, batch_nr, cycle_nr, channel_nr)["CurveDataID"].iloc[0]
-        record = pd.read_sql("SELECT * FROM Batch JOIN CycleData on CycleData.BatchID = Batch.BatchID"
-                             " WHERE CycleID = %d" % cycle_id, self.con).iloc[0]
+        record = self.read_sql("SELECT * FROM Batch JOIN CycleData on CycleData.BatchID = Batch.BatchID"
+                               " WHERE CycleID = %d" % cycle_id).iloc[0]
         self.next_row("select XRange, XUnit from Batch where BatchID = %d" % batch_id)
         self.next_row("select Range, Unit from ChannelInfo where BatchID = %d and ChannelNr = %d" % (batch_id, channel_nr))
         return channel_nr, record
@@ -92,12 +106,68 @@ class PlainLoop:
     def walk(self, order_nr):
         batch_id = self.batchid(order_nr, "1")
         samples = 0
-        for cycle_nr in pd.read_sql("select * from CycleData where BatchID=%d" % batch_id, self.con)["CycleNr"]:
+        for cycle_nr in self.read_sql("select * from CycleData where BatchID=%d" % batch_id)["CycleNr"]:
             self.identity(order_nr, "1", cycle_nr)
             channel_nr, _ = self.curve(order_nr, "1", cycle_nr)
             blob = self.curve_rows(order_nr, "1", cycle_nr, channel_nr)["CurveDataValues"].iloc[0]
-            samples += len(pd.DataFrame(np.frombuffer(blob, "<f4").reshape(-1, 2), columns=["X", "Y"]))
+            samples += len(self.samples(blob))
         return samples
+
+
+class Column(list):
+    """A column of a bare result, read by position as a table's column is."""
+
+    @property
+    def iloc(self):
+        return self
+
+
+@functools.lru_cache(maxsize=None)
+def record_type(names):
+    return collections.namedtuple("Row", names, rename=True)
+
+
+class Rows:
+    """A bare result: the cursor's names and rows, read by column, by row and as records."""
+
+    def __init__(self, cursor):
+        self.names = tuple(d[0] for d in cursor.description)
+        self.rows = cursor.fetchall()
+
+    def __len__(self):
+        return len(self.rows)
+
+    def __getitem__(self, name):
+        j = self.names.index(name)
+        return Column(row[j] for row in self.rows)
+
+    @property
+    def iloc(self):
+        record = record_type(self.names)
+        return [record(*row) for row in self.rows]
+
+    def itertuples(self, index=False):
+        return iter(self.iloc)
+
+
+def bare_connection(path):
+    """A plain sqlite3 connection to the file, date-times read as the module's client reads them."""
+    sqlite3.register_converter("DATETIME", lambda text: datetime.datetime.fromisoformat(text.decode("ascii")))
+    con = sqlite3.connect("file:%s?mode=ro" % path, uri=True, detect_types=sqlite3.PARSE_DECLTYPES)
+    con.execute("PRAGMA query_only = ON")
+    return con
+
+
+class BareLoop(PlainLoop):
+    """The same statements on a bare sqlite3 cursor, the samples as a numpy array: the floor."""
+
+    def read_sql(self, sql, params=None):
+        cursor = self.con.cursor()
+        cursor.execute(sql.replace("%s", "?"), params or ())
+        return Rows(cursor)
+
+    def samples(self, blob):
+        return np.frombuffer(blob, "<f4").reshape(-1, 2)
 
 
 def best(fn, repeat):
@@ -165,16 +235,21 @@ def main():
     import zelorv
 
     loop = PlainLoop(zelorv.connect(host))
+    bare = BareLoop(bare_connection(path_of(host)))
     # Interleaved, so that neither side gets the quieter moments of a shared machine.
-    module_s = loop_s = float("inf")
+    module_s = loop_s = bare_s = float("inf")
     for _ in range(args.repeat):
         seconds, module_samples = best(lambda: walk_module(zelorv, host, order_nr), 1)
         module_s = min(module_s, seconds)
         seconds, loop_samples = best(lambda: loop.walk(order_nr), 1)
         loop_s = min(loop_s, seconds)
-    assert module_samples == loop_samples
-    print("walk of %d cycles (%d samples each): module %.3f s, plain pandas/numpy loop %.3f s, ratio %.2f"
-          % (args.cycles, module_samples // args.cycles, module_s, loop_s, module_s / loop_s))
+        seconds, bare_samples = best(lambda: bare.walk(order_nr), 1)
+        bare_s = min(bare_s, seconds)
+    assert module_samples == loop_samples == bare_samples
+    print("walk of %d cycles (%d samples each): module %.3f s, plain pandas.read_sql loop %.3f s,"
+          " bare sqlite3/numpy loop %.3f s; read_sql loop / module %.1f, module / bare %.2f"
+          % (args.cycles, module_samples // args.cycles, module_s, loop_s, bare_s, loop_s / module_s,
+             module_s / bare_s))
     samples, per_blob = decoding(zelorv, host, order_nr, args.repeat)
     t = per_blob
     print("one blob of %d samples to a table, the stored row at hand: module getcurvedata %.1f us,"
