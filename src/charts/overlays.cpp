@@ -151,7 +151,7 @@ py::object draw_eointegral2(py::object self) {
     if (!found) return py::none();
     py::object result = builtin("int")(found->record.attr("Result"));
     py::object value = first_value(found->values, "Value");
-    const py::handle definition = found->definition;
+    const StatementResult &definition = found->definition;
     py::object x1 = first_value(definition, "X1"), x2 = first_value(definition, "X2");
     py::object l1 = first_value(definition, "Limit1"), l2 = first_value(definition, "Limit2");
     current_axes().attr("text")(

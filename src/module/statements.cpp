@@ -3,9 +3,11 @@
 #include <datetime.h>
 #include <pybind11/numpy.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 namespace zelorv {
 
@@ -345,6 +347,47 @@ py::object StatementResult::first_row() const {
         }
     }
     return table().attr("iloc")[py::int_(0)];
+}
+
+py::list StatementResult::names() const {
+    return names_ ? py::list(names_) : py::list(table().attr("columns"));
+}
+
+namespace {
+
+// What iterating a column gives: numbers as built-in numbers, date-times as pandas' own.
+py::object iterated_value(Dtype dtype, PyObject *v) {
+    switch (dtype) {
+        case Dtype::float64:
+            return py::float_(as_double(v));
+        case Dtype::datetime64:
+            return typed_value(dtype, v);
+        default:
+            return py::reinterpret_borrow<py::object>(v);
+    }
+}
+
+}  // namespace
+
+py::list StatementResult::rows() const {
+    if (plain_rows()) {
+        PyObject *rows = rows_.ptr();
+        const Py_ssize_t width = PyList_GET_SIZE(names_.ptr()), n = PyList_GET_SIZE(rows);
+        std::vector<Dtype> dtypes;
+        for (Py_ssize_t j = 0; j < width; ++j) dtypes.push_back(column_dtype(rows, j));
+        if (std::find(dtypes.begin(), dtypes.end(), Dtype::table) == dtypes.end()) {
+            py::list result;
+            for (Py_ssize_t i = 0; i < n; ++i) {
+                py::tuple row(width);
+                for (Py_ssize_t j = 0; j < width; ++j)
+                    row[j] = iterated_value(dtypes[j], cell(rows, i, j));
+                result.append(row);
+            }
+            return result;
+        }
+    }
+    return py::list(
+        table().attr("itertuples")(py::arg("index") = false, py::arg("name") = py::none()));
 }
 
 std::size_t StatementResult::size() const { return names_ ? py::len(rows_) : py::len(table_); }

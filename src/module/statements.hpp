@@ -33,6 +33,13 @@ class StatementResult {
     // table.iloc[0]: the first row as a Series labelled by column name; IndexError without one.
     py::object first_row() const;
 
+    // list(table.columns): the column names.
+    py::list names() const;
+
+    // list(table.itertuples(index=False, name=None)): each row a tuple of the values as iterating
+    // the table's columns gives them (built-in numbers for number columns).
+    py::list rows() const;
+
     // len(table): the number of rows.
     std::size_t size() const;
 

@@ -10,16 +10,18 @@ namespace {
 // How the mapping of one kind is filled from the found record, definition and values.
 struct Kind {
     EoKind code;
-    void (*fill)(py::dict &result, py::handle record, py::handle definition, py::handle values);
+    void (*fill)(py::dict &result, py::handle record, const StatementResult &definition,
+                 const StatementResult &values);
 };
 
-py::object value_row(py::handle values, int position) {
-    return values[py::str("Value")].attr("iloc")[py::int_(position)];
+py::object value_row(const StatementResult &values, int position) {
+    return values.value("Value", position);
 }
 
 py::object verdict(py::handle record) { return builtin("int")(record.attr("Result")); }
 
-void fill_vt(py::dict &r, py::handle record, py::handle definition, py::handle values) {
+void fill_vt(py::dict &r, py::handle record, const StatementResult &definition,
+             const StatementResult &values) {
     r["Vt"] = value_row(values, 0);
     r["VtResult"] = verdict(record);
     r["XatVt"] = first_value(definition, "X1");
@@ -27,7 +29,8 @@ void fill_vt(py::dict &r, py::handle record, py::handle definition, py::handle v
 
 // The stored time of the maximum counts from the cycle's reference time; the window stays as
 // stored.
-void fill_max(py::dict &r, py::handle record, py::handle definition, py::handle values) {
+void fill_max(py::dict &r, py::handle record, const StatementResult &definition,
+              const StatementResult &values) {
     r["Ymax"] = value_row(values, 0);
     r["YmaxResult"] = verdict(record);
     py::object reference = record.attr("XReference1");
@@ -37,7 +40,8 @@ void fill_max(py::dict &r, py::handle record, py::handle definition, py::handle 
     r["MaxTb"] = first_value(definition, "X2");
 }
 
-void fill_integral(py::dict &r, py::handle record, py::handle definition, py::handle values) {
+void fill_integral(py::dict &r, py::handle record, const StatementResult &definition,
+                   const StatementResult &values) {
     r["Integral"] = value_row(values, 0);
     r["IntegralResult"] = verdict(record);
     r["IntegralMin"] = first_value(definition, "Limit1");
@@ -65,13 +69,13 @@ py::object eo_result(py::object self, const Kind &kind) {
 // is of the kind, so only that one's values are read.
 std::optional<StoredEo> first_stored_eo(py::handle con, py::handle records, EoKind kind) {
     for (py::handle record : records) {
-        py::object definition =
+        StatementResult definition =
             read_sql(con, percent("select * from  ProcessDataStatic where BatchID= %d and "
                                   "ChannelNr = %d and EO_Rtth_Type = %d and EO_Rtth_Id = %d",
                                   record.attr("BatchID"), record.attr("ChannelNr"),
                                   static_cast<int>(kind), record.attr("EOId")));
-        if (py::len(definition) == 0) continue;
-        py::object values =
+        if (definition.size() == 0) continue;
+        StatementResult values =
             read_sql(con, percent("select * from  ProcessValue where ProcessData_EO_ID = %d",
                                   record.attr("ProcessData_EO_ID")));
         return StoredEo{py::reinterpret_borrow<py::object>(record), definition, values};
@@ -80,15 +84,13 @@ std::optional<StoredEo> first_stored_eo(py::handle con, py::handle records, EoKi
 }
 
 py::list processdata_eo(py::object self) {
-    py::object table =
+    StatementResult table =
         read_sql(self.attr("con"),
                  percent("select * from  ProcessData_EO where CycleID = %d and ChannelNr = %d",
                          self.attr("cycle_id"), self.attr("channel_nr")));
-    py::object record = modattr("namedtuple")("ProcessData_EO", py::list(table.attr("columns")));
+    py::object record = modattr("namedtuple")("ProcessData_EO", table.names());
     py::list records;
-    for (py::handle row :
-         table.attr("itertuples")(py::arg("index") = false, py::arg("name") = py::none()))
-        records.append(record(*row));
+    for (py::handle row : table.rows()) records.append(record(*row));
     return records;
 }
 

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "module/classes.hpp"
+#include "module/statements.hpp"
 
 namespace zelorv::reports {
 
@@ -20,7 +21,8 @@ enum class EoKind { vt = 1, max = 12, integral = 18, horizontal = 1002 };
 // One stored EO result: its ProcessData_EO record, the rows of its definition and its
 // ProcessValue rows in the database's order.
 struct StoredEo {
-    py::object record, definition, values;
+    py::object record;
+    StatementResult definition, values;
 };
 
 // The first of `records` whose EO has a definition of `kind` for the record's batch and channel;
