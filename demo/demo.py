@@ -31,17 +31,6 @@ def prepare():
     os.chdir(OUT)
 
 
-def eo_times(store, batch):
-    """The vt time and the integral window the monitoring system uses on the batch's channel 1."""
-    import pandas as pd
-
-    eos = pd.read_sql("select EO_Rtth_Type, X1, X2 from ProcessDataStatic where BatchID = %d"
-                      " and ChannelNr = 1" % batch.batch_id, store.con)
-    vt = eos[eos.EO_Rtth_Type == 1].iloc[0]
-    integral = eos[eos.EO_Rtth_Type == 18].iloc[0]
-    return float(vt.X1), float(integral.X1), float(integral.X2)
-
-
 def walk(zelorv, store):
     orders = zelorv.OrvStore.getordernrs()
     print("orders:", ", ".join(orders))
@@ -151,7 +140,8 @@ def main():
     print("zelorv connected to", zelorv.OrvStore.host)
     store = zelorv.OrvStore()
     batch, curve = walk(zelorv, store)
-    times = eo_times(store, batch)
+    # The vt time and the integral window the monitoring system used on cycle 1 of the batch.
+    times = batch.getcursorbyeo()
     analyse(curve, times)
     capability(zelorv, eo_limits(zelorv, batch))
     reports(zelorv, batch, times)
