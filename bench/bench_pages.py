@@ -145,6 +145,18 @@ def plain_pages(cycle_ids, path):
     con.close()
 
 
+def through_read_sql():
+    """The module as a plain pandas.read_sql loop runs it: every statement through read_sql."""
+    import types
+
+    import pandas as pd
+
+    shim = types.ModuleType("pandas")
+    shim.__dict__.update(pd.__dict__)
+    shim.read_sql = lambda sql, con, params=None: pd.read_sql(sql, con, params=params)
+    return shim
+
+
 def timed(fn, *args):
     start = time.perf_counter()
     fn(*args)
@@ -168,11 +180,19 @@ def main():
     store.con.set_trace_callback(None)
     zelorv.RuvoCurve.save_pdf()
     plain = timed(plain_pages, cycle_ids[:PAGES], os.path.join(WORK, "plain.pdf"))
+    saved, zelorv.pd = zelorv.pd, through_read_sql()
+    try:
+        read_sql = timed(module_pages, batch, cycle_nrs[:PAGES], folder)
+    finally:
+        zelorv.pd = saved
+    zelorv.RuvoCurve.save_pdf()
     print("%d pages of one batch, overlays and key points on" % PAGES)
-    print("%-14s %10s" % ("", "pages/s"))
-    print("%-14s %10.2f" % ("pdf_draw", PAGES / ours))
-    print("%-14s %10.2f" % ("plain script", PAGES / plain))
-    print("time ratio %.3f (module / script; target at most 1.1)" % (ours / plain))
+    print("%-22s %10s" % ("", "pages/s"))
+    print("%-22s %10.2f" % ("pdf_draw", PAGES / ours))
+    print("%-22s %10.2f" % ("pdf_draw with read_sql", PAGES / read_sql))
+    print("%-22s %10.2f" % ("plain sqlite3 script", PAGES / plain))
+    print("time ratio %.3f (module / script; target at most 1.1), %.3f (module / module with"
+          " read_sql)" % (ours / plain, ours / read_sql))
     print("statements per page: %.1f (module, handles included), 9 (script)"
           % (len(statements) / PAGES))
 
