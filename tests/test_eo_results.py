@@ -94,6 +94,9 @@ def test_a_curve_without_results_gives_none_for_every_kind(make_db):
     ("DELETE FROM ProcessValue WHERE ValueNr = 2 AND ProcessData_EO_ID = 2;", "get_eo_max", IndexError),
     ("DELETE FROM ProcessValue WHERE ProcessData_EO_ID = 1;", "get_eo_vt", IndexError),
     ("UPDATE ProcessData_EO SET Result = 'yes' WHERE ProcessData_EO_ID = 5;", "get_eo_integral", ValueError),
+    # the verdict is converted before any value is read
+    ("UPDATE ProcessData_EO SET Result = 'yes' WHERE ProcessData_EO_ID = 2;"
+     "DELETE FROM ProcessValue WHERE ProcessData_EO_ID = 2;", "get_eo_max", ValueError),
 ])
 def test_incomplete_results_fail_where_they_are_read(make_db, change, getter, error):
     host = make_db(CYCLE.replace("VALUES (3, 7, 1, 1, 4,", "VALUES (3, 7, 1, 1, 9,") + change)

@@ -7,32 +7,30 @@ namespace zelorv::reports {
 
 namespace {
 
-// How the mapping of one kind is filled from the found record, definition and values.
+// How the mapping of one kind is filled from the found record, its verdict, definition and values.
 struct Kind {
     EoKind code;
-    void (*fill)(py::dict &result, py::handle record, const StatementResult &definition,
-                 const StatementResult &values);
+    void (*fill)(py::dict &result, py::handle record, py::object verdict,
+                 const StatementResult &definition, const StatementResult &values);
 };
 
 py::object value_row(const StatementResult &values, int position) {
     return values.value("Value", position);
 }
 
-py::object verdict(py::handle record) { return builtin("int")(record.attr("Result")); }
-
-void fill_vt(py::dict &r, py::handle record, const StatementResult &definition,
+void fill_vt(py::dict &r, py::handle, py::object verdict, const StatementResult &definition,
              const StatementResult &values) {
     r["Vt"] = value_row(values, 0);
-    r["VtResult"] = verdict(record);
+    r["VtResult"] = verdict;
     r["XatVt"] = first_value(definition, "X1");
 }
 
 // The stored time of the maximum counts from the cycle's reference time; the window stays as
 // stored.
-void fill_max(py::dict &r, py::handle record, const StatementResult &definition,
+void fill_max(py::dict &r, py::handle record, py::object verdict, const StatementResult &definition,
               const StatementResult &values) {
     r["Ymax"] = value_row(values, 0);
-    r["YmaxResult"] = verdict(record);
+    r["YmaxResult"] = verdict;
     py::object reference = record.attr("XReference1");
     r["XatYmax"] = value_row(values, 1) + reference;
     r["XReference1"] = reference;
@@ -40,10 +38,10 @@ void fill_max(py::dict &r, py::handle record, const StatementResult &definition,
     r["MaxTb"] = first_value(definition, "X2");
 }
 
-void fill_integral(py::dict &r, py::handle record, const StatementResult &definition,
+void fill_integral(py::dict &r, py::handle, py::object verdict, const StatementResult &definition,
                    const StatementResult &values) {
     r["Integral"] = value_row(values, 0);
-    r["IntegralResult"] = verdict(record);
+    r["IntegralResult"] = verdict;
     r["IntegralMin"] = first_value(definition, "Limit1");
     r["IntegralMax"] = first_value(definition, "Limit2");
     r["IntegralTa"] = first_value(definition, "X1");
@@ -58,8 +56,11 @@ py::object eo_result(py::object self, const Kind &kind) {
     std::optional<StoredEo> found =
         first_stored_eo(self.attr("con"), self.attr("get_processdata_eo")(), kind.code);
     if (!found) return py::none();
+    // The verdict is converted before any value is read, so a result that lacks both its verdict
+    // and its values fails on the verdict.
+    py::object verdict = builtin("int")(found->record.attr("Result"));
     py::dict result;
-    kind.fill(result, found->record, found->definition, found->values);
+    kind.fill(result, found->record, verdict, found->definition, found->values);
     return std::move(result);
 }
 
