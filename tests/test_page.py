@@ -216,3 +216,17 @@ def test_draw_annotate_points_at_the_peak_or_the_given_point(page_store, figure,
     assert note.xy == pytest.approx(point)
     assert note.xyann == pytest.approx((point[0] + 0.5, point[1] + 50))
     assert note.arrowprops == {"facecolor": "black", "shrink": 0.05}
+
+
+def test_draw_reference_draws_the_samples_before_asking_for_the_key_points(page_store, figure):
+    curve = page_store.curve("A-100", "3", 7, 2)
+    reference = curve.setreference(6)
+
+    def broken(*args):
+        raise ValueError("no key points")
+
+    reference.getkeypoints = broken
+    with pytest.raises(ValueError):
+        curve.draw_reference()
+    [dashed] = figure.axes[0].get_lines()  # the reference curve is on the page already
+    assert (dashed.get_linestyle(), dashed.get_color()) == ("--", "gray")

@@ -74,11 +74,12 @@ void draw_all(py::object self, py::object ref, py::object keypoint) {
 py::object draw_reference(py::object self) {
     if (!py::hasattr(self, "reference")) return py::none();
     py::object reference = self.attr("reference");
+    // The reference curve is drawn before its key points are worked out, so a reduction that
+    // fails still leaves the curve itself on the page.
     py::object data = reference.attr("getdata")();
+    current_axes().attr("plot")(data["X"], data["Y"], "--", py::arg("color") = "gray");
     py::object keypoints = reference.attr("getkeypoints")();
-    py::object ax = current_axes();
-    ax.attr("plot")(data["X"], data["Y"], "--", py::arg("color") = "gray");
-    ax.attr("plot")(keypoints["X"], keypoints["Y"], "o", py::arg("color") = "gray");
+    current_axes().attr("plot")(keypoints["X"], keypoints["Y"], "o", py::arg("color") = "gray");
     return reference;
 }
 
