@@ -234,10 +234,19 @@ def test_a_name_that_would_leave_its_folder_is_refused_before_anything_is_made(c
     assert os.listdir(tmp_path) == ["small.sqlite"]
 
 
-def test_a_handle_that_is_no_curve_fails_before_any_statement(curve):
+def test_a_handle_that_is_no_curve_reads_the_database_then_fails_at_the_curve_lines(curve, capsys):
     cycle = curve.orv.cycle("M9-1", "3", 1)
     seen = count_statements(cycle.con)
+    before = sys.stdout
     for operation in ("get_information", "get_reference", "save_reference"):
-        with pytest.raises(AttributeError, match="channel_nr"):
+        seen.clear()
+        with pytest.raises(AttributeError, match="getyrange"):
             getattr(cycle, operation)()
-    assert seen == []
+        assert seen == ["select * from ProductionOrder where ProductionOrderID=1",
+                        "select * from Article where ArticleID=5",
+                        "select * from Batch where BatchID=2",
+                        "select * from Mold where MoldID=6",
+                        "select * from Ruvo where RuvoID=4"]
+        assert sys.stdout is before
+    assert capsys.readouterr().out == ""
+    assert not hasattr(cycle, "info")

@@ -68,14 +68,15 @@ void print_batch(py::handle con, py::handle batch_id) {
 }
 
 // Lines 15 to 19: the channel's value axis, the samples and their peak; this loads the samples
-// when the curve has not yet done so.
-void print_curve(py::object self, py::handle channel_nr) {
+// when the curve has not yet done so. A handle that is no curve fails here, after the database
+// lines.
+void print_curve(py::object self) {
     print_line("RangeYMax = %.2f", self.attr("getyrange")()[py::int_(0)]);
     print_line("NumberOfPoints = %d", builtin("len")(self.attr("getdata")()));
     py::object peak = self.attr("getpeak")();
     print_line("YMax = %.2f", peak.attr("Y"));
     print_line("TimeatYMax = %.2f", peak.attr("X"));
-    print_line("ChannelNr = %d", channel_nr);
+    print_line("ChannelNr = %d", self.attr("channel_nr"));
 }
 
 // The block as an INI document: keys lower-cased, values stripped and kept as text exactly, so a
@@ -92,8 +93,6 @@ py::object get_information(py::object self) {
     py::object host = self.attr("orv").attr("host");
     py::object order_nr = self.attr("order_nr");
     py::object batch_nr = self.attr("batch_nr");
-    // Only a curve has a channel: any other handle fails here, before the first statement.
-    py::object channel_nr = self.attr("channel_nr");
     py::object po_id = self.attr("po_id");
     py::object batch_id = self.attr("batch_id");
     py::object con = self.attr("con");
@@ -106,7 +105,7 @@ py::object get_information(py::object self) {
         print_order(con, po_id);
         print_batch(con, batch_id);
         print_line("Description = %s", py::str(""));
-        print_curve(self, channel_nr);
+        print_curve(self);
     });
     py::object document = parse_block(block);
     self.attr("info") = document[py::str("DEFAULT")];
