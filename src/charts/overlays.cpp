@@ -12,7 +12,7 @@ namespace {
 using reports::EoKind;
 
 // The definitions of one kind for the curve's batch and channel, in the database's order.
-py::object definitions(py::object self, EoKind kind) {
+StatementResult definitions(py::object self, EoKind kind) {
     return read_sql(
         self.attr("con"),
         percent("select * from  ProcessDataStatic where BatchID=%d and ChannelNr=%d "
@@ -22,14 +22,13 @@ py::object definitions(py::object self, EoKind kind) {
 
 // The cycle's reference time for one EO definition, from its first stored result; IndexError when
 // the cycle has no result of that EO.
-py::object reference_time(py::object self, py::handle definition) {
-    py::object results =
-        read_sql(self.attr("con"),
-                 percent("select * from  ProcessData_EO where CycleID = %d and ChannelNr = %d and "
-                         "EOid = %d",
-                         self.attr("record")[py::str("CycleID")], self.attr("channel_nr"),
-                         first_value(definition, "EO_Rtth_Id")));
-    return first_value(results, "XReference1");
+py::object reference_time(py::object self, const StatementResult &definition) {
+    return lookup(self.attr("con"),
+                  percent("select * from  ProcessData_EO where CycleID = %d and ChannelNr = %d and "
+                          "EOid = %d",
+                          self.attr("record")[py::str("CycleID")], self.attr("channel_nr"),
+                          first_value(definition, "EO_Rtth_Id")),
+                  "XReference1");
 }
 
 py::object current_axes() { return modattr("plt").attr("gca")(); }
@@ -59,8 +58,8 @@ void side_times(py::handle ax, py::object x1, py::object x2, py::object xmax, py
 
 void draw_eomax(py::object self) {
     py::object xmax = self.attr("xrange");
-    py::object definition = definitions(self, EoKind::max);
-    if (py::len(definition) == 0) return;
+    StatementResult definition = definitions(self, EoKind::max);
+    if (definition.size() == 0) return;
     py::object x0 = reference_time(self, definition);
     // The window is stored relative to the cycle's reference time; the levels are absolute.
     py::object x1 = first_value(definition, "X1") + x0;
@@ -83,8 +82,8 @@ void draw_eoht(py::object self) {
     // here: a channel without its value range fails here too.
     unpack(self.attr("getyrange")(), 2);
     py::object ax = current_axes();
-    py::object definition = definitions(self, EoKind::horizontal);
-    if (py::len(definition) == 0) return;
+    StatementResult definition = definitions(self, EoKind::horizontal);
+    if (definition.size() == 0) return;
     py::object y1 = first_value(definition, "Y1");
     segment(ax, py::int_(0), y1, xmax, y1, "gray", "--");
 }
@@ -94,8 +93,8 @@ void draw_eoht(py::object self) {
 void draw_eovt(py::object self) {
     py::object xmax = self.attr("xrange"), ymax = self.attr("yrange");
     py::object ax = current_axes();
-    py::object definition = definitions(self, EoKind::vt);
-    if (py::len(definition) != 1) return;
+    StatementResult definition = definitions(self, EoKind::vt);
+    if (definition.size() != 1) return;
     py::object x = first_value(definition, "X1");
     py::object y1 = first_value(definition, "Y1"), y2 = first_value(definition, "Y2");
     segment(ax, x, y1, x, y2, "#03B566");
@@ -108,7 +107,7 @@ void draw_eovt(py::object self) {
 
 // The constant value whose integral over the window equals the limit. A window of zero width has
 // no such value, so the definition is refused rather than drawn as an infinite level.
-py::object average_level(py::object limit, py::object width, py::handle definition) {
+py::object average_level(py::object limit, py::object width, const StatementResult &definition) {
     if (width.equal(py::int_(0)))
         throw py::value_error(
             py::str("integral EO {} has a window of zero width (X1 = X2 = {}): its limits have "
@@ -119,8 +118,8 @@ py::object average_level(py::object limit, py::object width, py::handle definiti
 
 void draw_eointegral(py::object self) {
     py::object xmax = self.attr("xrange");
-    py::object definition = definitions(self, EoKind::integral);
-    if (py::len(definition) == 0) return;
+    StatementResult definition = definitions(self, EoKind::integral);
+    if (definition.size() == 0) return;
     py::object x1 = first_value(definition, "X1"), x2 = first_value(definition, "X2");
     py::object l1 = first_value(definition, "Limit1"), l2 = first_value(definition, "Limit2");
     py::object y1 = average_level(l1, x2 - x1, definition);
