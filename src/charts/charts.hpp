@@ -21,4 +21,8 @@ py::float_ a4_height();
 // The cycle's TotalResult, None when its record holds none: 1 is a good cycle, 0 a bad one.
 py::object total_result(py::object self);
 
+// The plotting library's current axes, on which every chart of a page is drawn; asking for them
+// creates them on an empty figure.
+py::object current_axes();
+
 }  // namespace zelorv::charts

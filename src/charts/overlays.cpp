@@ -31,8 +31,6 @@ py::object reference_time(py::object self, const StatementResult &definition) {
                   "XReference1");
 }
 
-py::object current_axes() { return modattr("plt").attr("gca")(); }
-
 // One segment of width 1; solid unless a line style is given.
 void segment(py::handle ax, py::object x1, py::object y1, py::object x2, py::object y2,
              const char *color, const char *linestyle = nullptr) {

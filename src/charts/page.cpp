@@ -8,8 +8,6 @@ namespace zelorv::charts {
 
 namespace {
 
-py::object current_axes() { return modattr("plt").attr("gca")(); }
-
 // The next number of the label's counter; counters start at 0, pages at 1.
 py::object page_number(py::object self, const char *label) {
     py::object counter = self.attr("zel_counts")[py::str(label)];
@@ -102,6 +100,8 @@ void draw_annotate(py::object self, py::object x0, py::object y0) {
 }  // namespace
 
 py::object total_result(py::object self) { return self.attr("record").attr("get")("TotalResult"); }
+
+py::object current_axes() { return modattr("plt").attr("gca")(); }
 
 void register_page(ClassBuilder &draw) {
     draw.method("draw_curvedata",
