@@ -21,8 +21,7 @@ py::object getpdfhandle(py::object self, py::object path, py::object job) {
     py::object registry = self.attr("__class__").attr("zel_pdfs");
     py::object os = modattr("os");
     py::object ospath = os.attr("path");
-    py::object folder = py::bool_(path) ? path : os.attr("getcwd")();
-    folder = ospath.attr("abspath")(folder);
+    py::object folder = ospath.attr("abspath")(folder_or_cwd(path));
     // The name is checked before the folder is made, so a refused name leaves nothing behind.
     py::object name = document_name(self.attr("getjobname")(), job);
     py::object full = ospath.attr("join")(folder, name);

@@ -110,6 +110,10 @@ py::tuple unpack(py::handle values, std::size_t n) {
     return result;
 }
 
+py::object folder_or_cwd(py::object path) {
+    return py::bool_(path) ? path : modattr("os").attr("getcwd")();
+}
+
 py::object checked_file_name(py::object name) {
     py::object contains = name.attr("__contains__");
     const bool separator = contains("/").cast<bool>() || contains("\\").cast<bool>();

@@ -53,6 +53,10 @@ py::object lookup(py::handle con, py::handle sql, const char *column,
 // TypeError for a value that cannot be iterated and its ValueError for too few or too many.
 py::tuple unpack(py::handle values, std::size_t n);
 
+// The folder an output goes to: `path` when it is true, else the current working directory, as
+// given (not made absolute).
+py::object folder_or_cwd(py::object path);
+
 // A file name built from database texts or a caller's label, returned unchanged; ValueError naming
 // it when it holds a path separator (either kind, whatever the platform: the texts come from the
 // plant's Windows side) or a drive, so that the file cannot land outside the folder it is put in.

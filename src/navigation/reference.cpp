@@ -39,12 +39,12 @@ py::object timestamp(py::handle value) { return py::str(value)[py::slice(0, 19, 
 // Lines 5 to 7: the order's creation time and its article. A null ArticleID fails where it is
 // written into the article's statement as a whole number.
 void print_order(py::handle con, py::handle po_id) {
-    py::object order =
+    StatementResult order =
         read_sql(con, percent("select * from ProductionOrder where ProductionOrderID=%d", po_id));
     py::object created = first_value(order, "GenerationTime");
     py::object article_id = first_value(order, "ArticleID");
     print_line("ProductionOrderCreationTime = %s", timestamp(created));
-    py::object article =
+    StatementResult article =
         read_sql(con, percent("select * from Article where ArticleID=%d", article_id));
     print_line("ArticleNr = %s", first_value(article, "ArticleNr"));
     print_line("ArticleDescription = %s", first_value(article, "Description"));
@@ -52,17 +52,18 @@ void print_order(py::handle con, py::handle po_id) {
 
 // Lines 8 to 13: the batch's creation time and time axis, its mold and its monitoring device.
 void print_batch(py::handle con, py::handle batch_id) {
-    py::object batch = read_sql(con, percent("select * from Batch where BatchID=%d", batch_id));
+    StatementResult batch =
+        read_sql(con, percent("select * from Batch where BatchID=%d", batch_id));
     py::object xrange = first_value(batch, "XRange");
     py::object ruvo_id = first_value(batch, "RuvoID");
     py::object mold_id = first_value(batch, "MoldID");
     py::object created = first_value(batch, "GenerationTime");
     print_line("BatchCreationTime = %s", timestamp(created));
     print_line("XRangeEnd = %.2f", xrange);
-    py::object mold = read_sql(con, percent("select * from Mold where MoldID=%d", mold_id));
+    StatementResult mold = read_sql(con, percent("select * from Mold where MoldID=%d", mold_id));
     print_line("MoldNr = %s", first_value(mold, "MoldNr"));
     print_line("MoldDescription = %s", first_value(mold, "Description"));
-    py::object ruvo = read_sql(con, percent("select * from Ruvo where RuvoID=%d", ruvo_id));
+    StatementResult ruvo = read_sql(con, percent("select * from Ruvo where RuvoID=%d", ruvo_id));
     print_line("RuvoName = %s", first_value(ruvo, "DeviceName"));
     print_line("RuvoSerialNr = %s", first_value(ruvo, "SerialNr"));
 }
@@ -157,7 +158,7 @@ void save_reference(py::object self, py::object path, py::object job) {
     py::tuple reference = unpack(self.attr("get_reference")(job), 2);
     py::str name = checked_file_name(reference[1]);
     py::object os = modattr("os");
-    py::object folder = py::bool_(path) ? path : os.attr("getcwd")();
+    py::object folder = folder_or_cwd(path);
     os.attr("makedirs")(folder, py::arg("exist_ok") = true);
     py::object file_path = os.attr("path").attr("join")(folder, name + py::str(".csv"));
     py::object file = builtin("open")(file_path, "w");

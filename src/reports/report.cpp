@@ -13,12 +13,6 @@ namespace zelorv::reports {
 
 namespace {
 
-// The folder named by `path`, or the current working directory when no path is given; it is not
-// made absolute.
-py::object report_folder(py::object path) {
-    return py::bool_(path) ? path : modattr("os").attr("getcwd")();
-}
-
 // A file of the folder's name is a folder that cannot be made: makedirs says so here rather than
 // the writer at the next save.
 void make_folder(py::object folder) {
@@ -59,7 +53,7 @@ struct Row {
 // is made.
 std::pair<py::object, py::str> destination(py::object self, py::object path, py::object job) {
     py::object batch_nr = self.attr("batch_nr");
-    py::object folder = report_folder(path);
+    py::object folder = folder_or_cwd(path);
     py::object name = workbook_name(self, job);
     make_folder(folder);
     py::object workbook = modattr("os").attr("path").attr("join")(folder, name + py::str(".xlsx"));
