@@ -1,6 +1,6 @@
 """Curve-page speed and memory: pdf_draw against a plain matplotlib script.
 
-On one generated batch of 1 000 cycles and one channel, writes 200 pages with
+On one generated batch of 1 000 cycles, writes 200 pages of its channel 1 with
 RuvoCurve.pdf_draw (EO overlays and key points on), and 200 pages of the same elements drawn
 by a plain script that reads the same values with plain sqlite3 statements into one PdfPages.
 Prints pages per second of each and their ratio (target: the module within 1.1 times the
@@ -10,7 +10,6 @@ not grow with the page count. Run with `bash run.sh bench`.
 import os
 import sqlite3
 import sys
-import tempfile
 import time
 import warnings
 
@@ -19,16 +18,11 @@ import numpy as np
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path[:0] = [os.path.join(ROOT, os.environ.get("ZELORV_BUILD", "build"), "python"),
                 os.path.join(ROOT, "tools")]
-import zelorv_gen  # noqa: E402
+from bench_navigation import path_of, prepare  # noqa: E402
 
-WORK = tempfile.mkdtemp(prefix="zelorv-bench-")
-DB = os.path.join(WORK, "monitoring.sqlite")
-zelorv_gen.generate(DB, orders=1, batches=1, cycles=1000, channels=1, seed=5)
-os.makedirs(os.path.join(WORK, "trivane"))
-with open(os.path.join(WORK, "trivane", "trivane.ini"), "w") as f:
-    f.write("[DEFAULT]\nhost = sqlite:%s\n" % DB)
-os.environ["HOME"] = os.environ["USERPROFILE"] = WORK
-os.environ["MPLBACKEND"] = "Agg"
+# A 1 000-cycle batch and a home folder whose trivane.ini names it, before zelorv is imported.
+DB = path_of(prepare(1000)[0])
+WORK = os.path.dirname(DB)
 
 import matplotlib.pyplot as plt  # noqa: E402
 from matplotlib.backends.backend_pdf import PdfPages  # noqa: E402
