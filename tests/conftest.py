@@ -110,3 +110,111 @@ def make_db(tmp_path):
         return "sqlite:%s" % path
 
     return make
+
+
+# --- The production path: the real SQL Server client against the wire-protocol stand-in -------
+
+STANDIN = os.path.join(ROOT, "tools", "zelorv_tds.py")
+STANDIN_PASSWORD_VARIABLE = "ZELORV_STANDIN_PASSWORD"
+
+
+def tick_rounded_copy(source, target):
+    """A copy of a monitoring database whose date-times are whole 10 ms, which the server's
+    datetime (1/300 s) keeps exactly, so that both hosts read the same times."""
+    con = sqlite3.connect(source)
+    con.execute("VACUUM INTO ?", (target,))
+    con.close()
+    con = sqlite3.connect(target)
+    for table, column in (("ProductionOrder", "GenerationTime"), ("Batch", "GenerationTime"),
+                          ("CycleData", "Time"), ("BatchStatusHistory", "ChangeTime")):
+        con.execute("UPDATE %s SET %s = substr(%s, 1, 22) || '0' WHERE length(%s) = 23"
+                    % (table, column, column, column))
+    con.commit()
+    con.close()
+    return target
+
+
+class StandIn:
+    """A running stand-in: its address and the database file it serves."""
+
+    def __init__(self, db, address, password, *options):
+        self.db, self.address = db, address
+        env = dict(os.environ, **{STANDIN_PASSWORD_VARIABLE: password})
+        self.process = subprocess.Popen(
+            [sys.executable, STANDIN, "--db", db, "--password-env", STANDIN_PASSWORD_VARIABLE,
+             "--address", address, *options], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+            text=True, env=env)
+        line = self.process.stdout.readline()
+        if not line.strip().isdigit():
+            error = self.process.stderr.read()
+            self.process.wait()
+            raise RuntimeError(error.strip() or "the stand-in did not start")
+        self.port = int(line)
+
+    def stop(self):
+        """Stops it and returns what it wrote on standard error."""
+        self.process.terminate()
+        _, err = self.process.communicate(timeout=30)
+        return err
+
+
+def browser_port_free(address):
+    """Whether the instance lookup's UDP port can be bound on `address`; the reason if not."""
+    import socket
+
+    s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    try:
+        s.bind((address, 1434))
+        return None
+    except OSError as e:
+        return "UDP %s:1434 cannot be bound here (%s)" % (address, e)
+    finally:
+        s.close()
+
+
+@pytest.fixture(scope="session")
+def standin_password():
+    """The login's password, known to the stand-ins and handed to the module as the deployment
+    does, through ZELORV_DB_PASSWORD."""
+    return "Orv-%s" % os.urandom(6).hex()
+
+
+def start_standin(db, address, password, *options):
+    """A stand-in serving `db` on `address`; the test skips where the instance lookup's port
+    cannot be bound, and fails instead where ZELORV_REQUIRE_STANDIN is set (CI)."""
+    reason = browser_port_free(address)
+    if reason:
+        if os.environ.get("ZELORV_REQUIRE_STANDIN"):
+            pytest.fail(reason)
+        pytest.skip(reason)
+    return StandIn(db, address, password, *options)
+
+
+@pytest.fixture(scope="session")
+def served(standin_password, tmp_path_factory):
+    """The tests' generated database (times on whole 10 ms) served on 127.0.0.1, beside the
+    embedded host on the same file."""
+    folder = tmp_path_factory.mktemp("served")
+    db = tick_rounded_copy(DB_PATH, str(folder / "monitoring.sqlite"))
+    standin = start_standin(db, "127.0.0.1", standin_password)
+    yield standin
+    standin.stop()
+
+
+@pytest.fixture(scope="session")
+def served_small(standin_password, tmp_path_factory):
+    """A small hand-made database with stored results, served on a second loopback address (the
+    instance lookup's port is taken on the first)."""
+    from stored_results import STORED
+
+    folder = tmp_path_factory.mktemp("served-small")
+    path = str(folder / "small.sqlite")
+    con = sqlite3.connect(path)
+    with open(SCHEMA) as f:
+        con.executescript(f.read())
+    con.executescript(STORED)
+    con.commit()
+    con.close()
+    standin = start_standin(path, "127.0.0.2", standin_password)
+    yield standin
+    standin.stop()

@@ -119,7 +119,9 @@ def test_connect_passes_the_server_login_and_database(monkeypatch):
     monkeypatch.setenv("ZELORV_DB_PASSWORD", "s3cret")
     assert zelorv.connect("db") == "connection"
     (args, kwargs), = client.calls
-    assert args == ("db\\OrvStore", "sa", "s3cret", "RuVoServices") and kwargs == {}
+    assert args == ("db\\OrvStore", "sa", "s3cret", "RuVoServices")
+    # The protocol is pinned, so that the client never falls back to a login in clear text.
+    assert kwargs == {"tds_version": "7.3"}
     assert len(args[0]) == 11
 
 

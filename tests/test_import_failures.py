@@ -13,7 +13,7 @@ PRELUDE = textwrap.dedent("""
     calls = []
     class ServerDown(Exception):
         pass
-    def connect(*args):
+    def connect(*args, **kwargs):
         calls.append(args[0])
         if MODE == "down":
             raise ServerDown("server %s unreachable" % args[0])

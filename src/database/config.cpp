@@ -10,6 +10,8 @@ namespace {
 // Used when no configuration names a host.
 constexpr const char *kDefaultHost = "localhost";
 constexpr const char *kPasswordVariable = "ZELORV_DB_PASSWORD";
+// The newest protocol version the client takes by name; a server answers with the one it speaks.
+constexpr const char *kProtocolVersion = "7.3";
 
 py::object read_config(py::object path) {
     py::object parser = modattr("configparser").attr("ConfigParser")();
@@ -43,7 +45,10 @@ py::object connect(py::object host) {
     }
     if (is_embedded_host(host)) return connect_embedded(host);
     py::str server = py::str(host) + py::str("\\OrvStore");
-    return modattr("pymssql").attr("connect")(server, "sa", password(), "RuVoServices");
+    // Pinned to a TDS 7 protocol: left to choose, the client falls back to an older login when
+    // the server closes after the pre-login, and that login carries the password in clear.
+    return modattr("pymssql").attr("connect")(server, "sa", password(), "RuVoServices",
+                                              py::arg("tds_version") = kProtocolVersion);
 }
 
 py::object getconfigdefaults(py::object configfile) {

@@ -1,0 +1,279 @@
+"""The production path: the module on the real SQL Server client (pymssql over FreeTDS) against
+the wire-protocol stand-in on loopback, compared with the embedded host on the same file.
+
+Every comparison runs the same operation once on a store whose connection (class-level and its
+own) is the server's, once on a store of the embedded host, and asserts the same value of the same
+type, tables cell by cell, errors by type and text.
+"""
+import os
+import subprocess
+import sys
+import warnings
+
+import matplotlib.pyplot as plt
+import pytest
+
+import zelorv
+from conftest import browser_port_free, start_standin as started
+from test_statements import operations, outcome, same
+
+pymssql = pytest.importorskip("pymssql")
+
+
+def store_on(host):
+    """A store of `host` whose class-level connection (the one the listings use) is its own."""
+    class Store(zelorv.OrvStore):
+        pass
+
+    store = Store(host)
+    Store.con, Store.cur = store.con, store.cur
+    return store
+
+
+@pytest.fixture
+def password(monkeypatch, standin_password):
+    monkeypatch.setenv("ZELORV_DB_PASSWORD", standin_password)
+    return standin_password
+
+
+@pytest.fixture
+def hosts(served, password):
+    """(server store, embedded store) on the generated database."""
+    return store_on(served.address), store_on("sqlite:" + served.db)
+
+
+@pytest.fixture
+def small_hosts(served_small, password):
+    return store_on(served_small.address), store_on("sqlite:" + served_small.db)
+
+
+def compare(hosts, fn, where, may_fail=False):
+    server, embedded = hosts
+    expected = outcome(lambda: fn(embedded))
+    if not may_fail and isinstance(expected, tuple) and expected[:1] == ("raised",):
+        raise AssertionError("%s failed on the embedded host: %r" % (where, expected))
+    try:
+        same(outcome(lambda: fn(server)), expected, where)
+    except AssertionError as e:
+        raise AssertionError("%s: %s" % (where, e)) from None
+
+
+def without_host(information):
+    """The information block less its host entry, the one value in which the two hosts differ."""
+    del information["DEFAULT"]["host"]
+    return information
+
+
+def check_operations(hosts, numbers):
+    for name, fn in operations(*numbers).items():
+        if name == "information":
+            compare(hosts, lambda s, fn=fn: without_host(fn(s)), name, may_fail=True)
+        else:
+            compare(hosts, fn, name, may_fail=True)
+
+
+def test_the_connection_is_the_real_clients(hosts):
+    server, _ = hosts
+    assert type(server.con).__module__.startswith("pymssql")
+
+
+@pytest.mark.parametrize("cycle_nr, channel_nr", [(1, 1), (3, 2), (12, 1), (99, 1), (2, 9)])
+@pytest.mark.parametrize("batch_nr", ["1", "2"])
+def test_lookups_listings_handles_samples_and_stored_results(hosts, summary, batch_nr, cycle_nr,
+                                                             channel_nr):
+    check_operations(hosts, (summary["order_nrs"][0], batch_nr, cycle_nr, channel_nr))
+
+
+@pytest.mark.parametrize("numbers", [("A-100", "3", 1, 1), ("A-100", "3", 1, 2),
+                                     ("A-100", "3", 2, 1), ("A-100", "3", 2, 2),
+                                     ("Z-000", "1", 1, 1)])
+def test_hand_made_database(small_hosts, numbers):
+    check_operations(small_hosts, numbers)
+
+
+def curve_analysis(curve):
+    curve.setcursorbyeo()
+    return {
+        "peak": curve.getpeak(), "peak1": curve.getpeak1(), "vt": curve.getvt(),
+        "integral": curve.getintegral(), "average": curve.getaverage(),
+        "feature": curve.getfeature(), "feature1": curve.getfeature1(),
+        "keypoints": curve.getkeypoints(), "roots": (curve.setcursory(300.0), list(curve.getroots())),
+        "limits": curve.geteos(), "eomax": curve.geteomax(),
+    }
+
+
+@pytest.mark.parametrize("batch_nr, cycle_nr, channel_nr", [("1", 1, 1), ("2", 7, 2)])
+def test_curve_analysis_and_stored_limits(hosts, summary, batch_nr, cycle_nr, channel_nr):
+    order_nr = summary["order_nrs"][0]
+    compare(hosts, lambda s: curve_analysis(s.curve(order_nr, batch_nr, cycle_nr, channel_nr)),
+            "curve analysis")
+
+
+def test_feature_table_of_a_batch(hosts, summary):
+    order_nr = summary["order_nrs"][0]
+    compare(hosts, lambda s: s.batch(order_nr, "1").geteovalues(1), "geteovalues")
+    compare(hosts, lambda s: s.batch(order_nr, "2").geteovalues(2, fields=["Ypeak", "Pchip"]),
+            "geteovalues(2)")
+
+
+class Recorder:
+    def __init__(self):
+        self.calls = []
+
+    def __call__(self, *args):
+        self.calls.append(args)
+
+
+def test_report_rows(hosts, summary, monkeypatch, tmp_path):
+    order_nr = summary["order_nrs"][0]
+
+    def rows(store):
+        recorder = Recorder()
+        monkeypatch.setattr(zelorv.RuvoReport, "zel_report", recorder)
+        for cycle_nr in (1, 2, 5):
+            curve = store.curve(order_nr, "1", cycle_nr, 1)
+            t0, t1, t2 = store.getcursorbyeo(order_nr, "1")
+            curve.report(str(tmp_path), "job", t1, t2, t0)
+        return [(os.path.basename(path), sheet, values, names)
+                for path, sheet, values, names in recorder.calls]
+
+    compare(hosts, rows, "report rows")
+
+
+def drawn(figure):
+    """What a page holds: every line's data and style, every text, the axes' limits."""
+    page = []
+    for ax in figure.axes:
+        page.append(("limits", ax.get_xlim(), ax.get_ylim(), ax.get_title()))
+        page += [("line", line.get_xydata().tolist(), line.get_color(), line.get_linestyle(),
+                  line.get_label()) for line in ax.lines]
+        page += [("text", t.get_position(), t.get_text()) for t in ax.texts]
+        legend = ax.get_legend()
+        if legend is not None:
+            page.append(("legend", [t.get_text() for t in legend.get_texts()]))
+    page += [("figure text", t.get_text()) for t in figure.texts]
+    return page
+
+
+def test_a_curve_page_draws_the_same(hosts, summary, monkeypatch):
+    order_nr = summary["order_nrs"][0]
+    reference = hosts[1].getcycleid(order_nr, "1", 2)
+
+    def page(store):
+        from collections import defaultdict
+        from itertools import count
+
+        monkeypatch.setattr(zelorv.RuvoDraw, "zel_counts", defaultdict(count))
+        plt.clf()
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore", UserWarning)
+            store.curve(order_nr, "1", 3, 1).draw_all(int(reference), keypoint=True)
+        try:
+            return drawn(plt.gcf())
+        finally:
+            plt.clf()
+
+    compare(hosts, page, "curve page")
+
+
+def test_information_block_and_reference_file(hosts, summary, tmp_path):
+    order_nr = summary["order_nrs"][0]
+
+    def reference(store):
+        folder = tmp_path / type(store.con).__module__.split(".")[0]
+        curve = store.curve(order_nr, "2", 4, 2)
+        curve.save_reference(str(folder), "job")
+        (name,) = os.listdir(folder)
+        return without_host(curve.get_information()), name, (folder / name).read_bytes()
+
+    compare(hosts, reference, "reference file")
+
+
+# --- Connecting --------------------------------------------------------------------------------
+
+def test_the_import_connects_through_the_real_client(served, password, tmp_path):
+    home = tmp_path / "home"
+    (home / "trivane").mkdir(parents=True)
+    (home / "trivane" / "trivane.ini").write_text("[DEFAULT]\nhost = %s\n" % served.address)
+    env = dict(os.environ, HOME=str(home), USERPROFILE=str(home))
+    code = ("import zelorv\n"
+            "order_nr = zelorv.OrvStore.getordernrs()[0]\n"
+            "curve = zelorv.OrvStore()(order_nr, '1').cycle(1).curve(1)\n"
+            "print(type(zelorv.OrvStore.con).__module__, order_nr, repr(float(curve.getpeak().Y)))\n")
+    out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, env=env,
+                         timeout=120)
+    assert out.returncode == 0, out.stderr
+    module, order_nr, peak = out.stdout.split()
+    embedded = store_on("sqlite:" + served.db)
+    assert module.startswith("pymssql") and order_nr == embedded.getordernrs()[0]
+    assert float(peak) == float(embedded(order_nr, "1").cycle(1).curve(1).getpeak().Y)
+
+
+@pytest.mark.parametrize("password_given", ["wrong", ""])
+def test_a_refused_login_fails_with_the_clients_error_and_never_shows_the_password(
+        served, monkeypatch, password_given, capfd):
+    monkeypatch.setenv("ZELORV_DB_PASSWORD", password_given + "-not-it")
+    with pytest.raises(pymssql.OperationalError) as raised:
+        zelorv.connect(served.address)
+    assert raised.value.args[0][0] == 18456  # the server's "login failed"
+    out, err = capfd.readouterr()
+    for text in (str(raised.value), repr(raised.value.args), out, err):
+        assert password_given + "-not-it" not in text
+
+
+def test_a_stand_in_that_is_not_running_fails_at_connect(password, standin_password):
+    """No stand-in on this loopback address: the client's lookup of the instance goes unanswered
+    and the client gives up with its own error (after about 16 s here)."""
+    address = "127.0.0.3"
+    reason = browser_port_free(address)
+    if reason:
+        pytest.skip(reason)
+    with pytest.raises(pymssql.OperationalError) as raised:
+        zelorv.connect(address)
+    assert standin_password not in str(raised.value)
+
+
+def test_a_refused_statement_raises_pandas_error_once_and_the_connection_stays_usable(
+        small_hosts, served_small, password, tmp_path):
+    import pandas as pd
+
+    db = str(tmp_path / "no-values.sqlite")
+    import sqlite3
+
+    source = sqlite3.connect(served_small.db)
+    source.execute("VACUUM INTO ?", (db,))
+    source.close()
+    con = sqlite3.connect(db)
+    con.execute("DROP TABLE ProcessValue")
+    con.commit()
+    con.close()
+    standin = started(db, "127.0.0.5", password)
+    try:
+        store = store_on(standin.address)
+        curve = store.curve("A-100", "3", 1, 1)
+        with pytest.raises(pd.io.sql.DatabaseError) as raised:
+            curve.get_eo_vt()
+        assert str(raised.value).startswith(
+            "Execution failed on sql 'select * from  ProcessValue where ProcessData_EO_ID = ")
+        assert "no such table: ProcessValue" in str(raised.value)
+        assert isinstance(raised.value.__cause__, pymssql.Error)
+        assert curve.getcurveid() == small_hosts[1].curve("A-100", "3", 1, 1).getcurveid()
+    finally:
+        log = standin.stop()
+    assert log.count("statement refused") == 1
+
+
+def test_the_client_never_falls_back_to_an_old_login(standin_password, tmp_path, monkeypatch):
+    """A server that answers the instance lookup and then closes after the pre-login: the client
+    must not try an older protocol, whose login carries the password in clear."""
+    address = "127.0.0.4"
+    from conftest import DB_PATH
+
+    monkeypatch.setenv("ZELORV_DB_PASSWORD", standin_password)
+    standin = started(DB_PATH, address, standin_password, "--close-after-prelogin")
+    try:
+        with pytest.raises(pymssql.OperationalError):
+            zelorv.connect(address)
+    finally:
+        log = standin.stop()
+    assert "pre-login" in log and "old login" not in log
