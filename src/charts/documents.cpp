@@ -30,12 +30,20 @@ py::object getpdfhandle(py::object self, py::object path, py::object job) {
     return registry[full];
 }
 
+// A page that fails to draw or to save is cleared all the same: a script that catches the error
+// and goes on with its next cycle would otherwise save that cycle drawn over the failed one.
 void pdf_draw(py::object self, py::object path, py::object job, py::object ref,
               py::object keypoint) {
     py::object pdf = self.attr("getpdfhandle")(path, job);
-    self.attr("draw_all")(ref, py::arg("keypoint") = keypoint);
-    pdf.attr("savefig")();
-    modattr("plt").attr("clf")();
+    py::object clear = modattr("plt").attr("clf");
+    try {
+        self.attr("draw_all")(ref, py::arg("keypoint") = keypoint);
+        pdf.attr("savefig")();
+    } catch (...) {
+        clear();
+        throw;
+    }
+    clear();
 }
 
 // Bad cycles only; any other cycle leaves no trace: no document, no folder, no page number.
