@@ -178,6 +178,29 @@ def test_a_page_that_fails_to_save_is_cleared_too(curve, registry, tmp_path, fig
     assert figure.axes == [] and len(registry) == 1
 
 
+def test_only_the_missing_tab_glyph_of_the_page_title_is_silenced(curve, tmp_path, figure):
+    import warnings
+
+    def warning_overlay():
+        warnings.warn("an overlay's own warning", UserWarning)
+
+    curve.draw_eovt = warning_overlay
+    with warnings.catch_warnings(record=True) as seen:
+        warnings.simplefilter("always")
+        filters = list(warnings.filters)
+        for _ in range(3):
+            curve.pdf_draw(str(tmp_path))
+        assert warnings.filters == filters
+        zelorv.RuvoDraw.save_pdf()
+        assert [str(w.message) for w in seen] == ["an overlay's own warning"] * 3
+        # A script that saves the page itself sees what the plotting library says about it.
+        del curve.draw_eovt
+        curve.draw_all()
+        plt.savefig(str(tmp_path / "own.pdf"))
+    glyphs = [str(w.message) for w in seen[3:]]
+    assert glyphs and all(m.startswith("Glyph 9 ") for m in glyphs)
+
+
 @pytest.mark.parametrize("change, pages", [(None, 0), (0, 1), (2, 0), ("nan", 0), ("drop", 0)])
 def test_pdf_drawng_writes_bad_cycles_only_and_leaves_no_trace_otherwise(
         page_store, registry, counters, tmp_path, change, pages):
