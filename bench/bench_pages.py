@@ -32,7 +32,8 @@ from skimage import measure  # noqa: E402
 
 import zelorv  # noqa: E402
 
-# The title's TAB has no glyph in any font; both sides would warn on every page alike.
+# The title's TAB has no glyph in any font; the module keeps that warning to itself, the plain
+# script's pages are silenced here.
 warnings.filterwarnings("ignore", message="Glyph 9 ", category=UserWarning)
 PAGES, LONG_RUN = 200, 1000
 

@@ -116,10 +116,7 @@ def documents(zelorv, batch):
     """The document of every cycle of the batch on channel 1, with the EO overlays, key points
     and the first good cycle as reference, and the document of its bad cycles alone."""
     import re
-    import warnings
 
-    # The page title holds a TAB, which no font has a glyph for; the warning says so on every page.
-    warnings.filterwarnings("ignore", message="Glyph 9 ", category=UserWarning)
     curves = [batch.cycle(int(n)).curve(1) for n in batch.getcyclenrs()]
     reference = next(c.cycle_id for c in curves if c.gettotalresult() == 1)
     for curve in curves:

@@ -116,17 +116,89 @@ def test_a_page_holds_what_draw_all_drew(curve, tmp_path, monkeypatch):
     assert curve.calls[-3:] == [("draw_keypoints",), ("setreference", 6), ("draw_reference",)]
 
 
-def test_a_failing_drawing_adds_no_page_and_keeps_the_figure(curve, registry, tmp_path, figure):
+@pytest.fixture
+def saved_pages(monkeypatch):
+    """What each saved page holds, read from the figure as it is saved: its axes' titles and the
+    legend labels on them."""
+    from matplotlib.backends.backend_pdf import PdfPages
+
+    pages = []
+    savefig = PdfPages.savefig
+
+    def noting_savefig(pdf, *args, **kwargs):
+        fig = plt.gcf()
+        pages.append(([ax.get_title() for ax in fig.axes],
+                      [t.get_text() for ax in fig.axes if ax.get_legend()
+                       for t in ax.get_legend().get_texts()]))
+        return savefig(pdf, *args, **kwargs)
+
+    monkeypatch.setattr(PdfPages, "savefig", noting_savefig)
+    return pages
+
+
+@pytest.mark.parametrize("operation", ["pdf_draw", "pdf_drawng"])
+def test_a_page_that_fails_to_draw_spoils_neither_the_document_nor_the_next_page(
+        page_store, registry, tmp_path, figure, saved_pages, operation):
+    """A script's loop over a batch that catches the error of one cycle and goes on."""
+    curves = [Plain(page_store, "A-100", "3", n, 2) for n in (7, 8, 9)]
+    for c in curves:
+        c.record = c.record.copy()
+        c.record["TotalResult"] = 0  # every page is a bad one, so pdf_drawng draws them all
+
     def broken():
         raise RuntimeError("overlay")
 
-    curve.draw_eovt = broken
-    with pytest.raises(RuntimeError):
-        curve.pdf_draw(str(tmp_path))
-    assert len(figure.axes) == 1  # the page drawn so far stays
+    curves[1].draw_eovt = broken  # cycle 8 fails after its curve is drawn
+    failed = []
+    for c in curves:
+        try:
+            getattr(c, operation)(str(tmp_path))
+        except RuntimeError as e:
+            failed.append((c.cycle_nr, str(e)))
+            assert figure.axes == []  # cleared at once, not only by the next page
+    assert failed == [(8, "overlay")]
+    assert [(len(titles), labels) for titles, labels in saved_pages] == [
+        (1, ["Ch2 1.20 512.50"]), (1, ["Ch2 1.20 512.50"])]
+    assert [titles[0].split(",")[0] for titles, _ in saved_pages] == ["Cycle: 7", "Cycle: 9"]
+    assert saved_pages[1][0][0].endswith("\tNG 3")  # the failed page used up its number
     [path] = registry
     zelorv.RuvoDraw.save_pdf()
-    assert pdf_pages(path) == 0
+    assert pdf_pages(path) == 2
+
+
+def test_a_page_that_fails_to_save_is_cleared_too(curve, registry, tmp_path, figure, monkeypatch):
+    from matplotlib.backends.backend_pdf import PdfPages
+
+    def full_disk(pdf, *args, **kwargs):
+        raise OSError("disk full")
+
+    monkeypatch.setattr(PdfPages, "savefig", full_disk)
+    with pytest.raises(OSError, match="disk full"):
+        curve.pdf_draw(str(tmp_path))
+    assert figure.axes == [] and len(registry) == 1
+
+
+def test_only_the_missing_tab_glyph_of_the_page_title_is_silenced(curve, tmp_path, figure):
+    import warnings
+
+    def warning_overlay():
+        warnings.warn("an overlay's own warning", UserWarning)
+
+    curve.draw_eovt = warning_overlay
+    with warnings.catch_warnings(record=True) as seen:
+        warnings.simplefilter("always")
+        filters = list(warnings.filters)
+        for _ in range(3):
+            curve.pdf_draw(str(tmp_path))
+        assert warnings.filters == filters
+        zelorv.RuvoDraw.save_pdf()
+        assert [str(w.message) for w in seen] == ["an overlay's own warning"] * 3
+        # A script that saves the page itself sees what the plotting library says about it.
+        del curve.draw_eovt
+        curve.draw_all()
+        plt.savefig(str(tmp_path / "own.pdf"))
+    glyphs = [str(w.message) for w in seen[3:]]
+    assert glyphs and all(m.startswith("Glyph 9 ") for m in glyphs)
 
 
 @pytest.mark.parametrize("change, pages", [(None, 0), (0, 1), (2, 0), ("nan", 0), ("drop", 0)])

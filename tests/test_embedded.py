@@ -131,6 +131,13 @@ def test_the_database_is_never_written(db_path, con, statement, query_only):
     assert digest(db_path) == before
 
 
+def test_a_fresh_connection_is_query_only(con):
+    # Temporary tables live outside the read-only file: only the query-only guard refuses them.
+    assert con.execute("PRAGMA query_only").fetchone() == (1,)
+    with pytest.raises(sqlite3.OperationalError, match="readonly"):
+        con.execute("CREATE TEMP TABLE Scratch (a INTEGER)")
+
+
 @pytest.mark.parametrize("statement", [
     "ATTACH DATABASE '{folder}/other.sqlite' AS other",
     "VACUUM INTO '{folder}/copy.sqlite'",

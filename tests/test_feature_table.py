@@ -117,10 +117,12 @@ def test_fields_that_are_not_a_list_are_refused_before_any_statement(batch, fiel
     assert seen == []
 
 
-def test_the_first_failing_cycle_ends_the_call(batch):
+@pytest.mark.parametrize("t", [(2.5, 0.0), (), []], ids=["two times", "empty tuple", "empty list"])
+def test_the_first_failing_cycle_ends_the_call(batch, t):
+    # An empty t is a t all the same: only None takes the stored times.
     seen = count_statements(batch.con)
     with pytest.raises(ValueError, match="expected 3"):
-        batch.geteovalues(1, (2.5, 0.0))
+        batch.geteovalues(1, t)
     # the first cycle's curve was made, then its cursor failed: nothing of the next cycle ran
     assert seen[-1] == "select Range, Unit from ChannelInfo where BatchID = 1 and ChannelNr = 1"
     assert not [s for s in seen if "CycleNr=1" in s]

@@ -268,11 +268,12 @@ def test_bad_arguments(tmp_path):
 
 
 def test_cli(tmp_path):
+    # Run as the README writes it: a command of its own, from the clone, no interpreter named.
     out = tmp_path / "cli.sqlite"
     proc = subprocess.run(
-        [sys.executable, os.path.join(TOOLS, "zelorv_gen.py"), str(out), "--orders", "1", "--batches", "2",
+        [os.path.join("tools", "zelorv_gen.py"), str(out), "--orders", "1", "--batches", "2",
          "--cycles", "3", "--channels", "1", "--seed", "5"],
-        capture_output=True, text=True, check=True)
+        cwd=os.path.dirname(TOOLS), capture_output=True, text=True, check=True)
     assert str(out) in proc.stdout
     con = sqlite3.connect(out)
     assert con.execute("select count(*) from CycleData").fetchone()[0] == 6

@@ -138,6 +138,26 @@ def test_incomplete_stored_data_fails_before_anything_is_drawn(curve_of, script,
     assert drawn() == ([], [])
 
 
+# EOs of channel 2, which has no ChannelInfo row: no value range.
+CHANNEL_2 = """
+    INSERT INTO ProcessDataStatic VALUES (4, 1, 2, 4, 1002, 0, 0, 450, 0, 0, 0);
+    INSERT INTO ProcessDataStatic VALUES (3, 1, 2, 3, 18, 2.0, 4.0, 0, 0, 100, 150);
+    INSERT INTO ProcessData_EO VALUES (2, 7, 1, 2, 3, 1, 0.5);
+    INSERT INTO ProcessValue VALUES (3, 2, 1, 123.25);
+"""
+
+
+@pytest.mark.parametrize("operation", ["draw_eoht", "draw_eointegral2"])
+def test_a_channel_without_its_value_range_fails_before_any_eo_query(curve_of, operation):
+    curve = curve_of(BASE + CHANNEL_2)
+    curve.channel_nr = 2  # the constructor itself needs the range, so the curve is turned after it
+    seen = count_statements(curve.con)
+    with pytest.raises(StopIteration):
+        getattr(curve, operation)()
+    assert seen[-1] == "select Range, Unit from ChannelInfo where BatchID = 1 and ChannelNr = 2"
+    assert drawn() == ([], [])
+
+
 def test_an_integral_window_of_zero_width_is_refused_before_anything_is_drawn(curve_of):
     curve = curve_of(BASE + INTEGRAL.replace("2.0, 4.0", "2.0, 2.0") + RESULTS)
     with pytest.raises(ValueError, match="integral EO 3 has a window of zero width"):

@@ -9,7 +9,7 @@ from scipy import interpolate
 
 import exceltools
 import zelorv
-from stored_results import HUMP_X, HUMP_Y, STORED
+from stored_results import HUMP, HUMP_X, HUMP_Y, STORED
 
 FIELDS = ["CycleID", "OrderNr", "BatchNr", "CycleNr", "Time", "GoodParts", "BadParts", "TotalResult"]
 FIXED = FIELDS + ["Seconds", "T5", "Ypeak", "XatYpeak", "Pchip", "CIntegral", "CIntegralAll"]
@@ -87,6 +87,27 @@ def test_only_the_kinds_a_curve_has_results_of_enter_its_row(store, writer, cycl
     row, names = handed_row(writer)
     assert names == FIXED + stored
     assert {k: row[k] for k in seen} == seen
+
+
+# Cycles 3 to 7 of the same device after the two of STORED (06:00:00 and 06:00:31.25), unevenly
+# spaced, so that a span of five cycles differs from a span of any other count.
+LATER_CYCLES = "".join(
+    "INSERT INTO CycleData VALUES (%d, 1, %d, '2026-03-01 %s', 2, 0, 1);"
+    "INSERT INTO CurveData VALUES (%d, %d, 1, %s);" % (cycle_id, cycle_id - 6, time, cycle_id,
+                                                       cycle_id, HUMP)
+    for cycle_id, time in [(9, "06:01:01.750"), (10, "06:01:33.750"), (11, "06:02:02.750"),
+                           (12, "06:02:37.750"), (13, "06:03:05.750")])
+
+
+@pytest.mark.parametrize("cycle_nr, seconds, t5", [
+    (6, 35.0, 157.75),  # back to the device's first cycle
+    (7, 28.0, 154.5),   # back to its second
+])
+def test_t5_spans_the_five_cycles_before_on_the_device(make_db, writer, cycle_nr, seconds, t5):
+    store = zelorv.OrvStore(make_db(STORED + LATER_CYCLES))
+    store.curve("A-100", "3", cycle_nr, 1).report(**TIMES)
+    row, _ = handed_row(writer)
+    assert (row["Seconds"], row["T5"]) == (seconds, t5)
 
 
 def test_times_left_out_fall_back_to_cursor_and_interval(store, writer):

@@ -1,3 +1,4 @@
+#!/usr/bin/python3
 """Generator of the embedded monitoring database.
 
 Writes an SQLite file with the monitoring system's tables (schema/monitoring.sql)
@@ -6,7 +7,7 @@ molds, devices, batches, cycles, one cavity-pressure curve per channel and
 cycle, EO definitions and per-cycle EO results that agree with the curves.
 The same arguments (seed included) give the same file contents.
 
-    /usr/bin/python3 tools/zelorv_gen.py OUT.sqlite [--orders N] [--batches N]
+    tools/zelorv_gen.py OUT.sqlite [--orders N] [--batches N]
         [--cycles N] [--channels N] [--seed S]
 """
 

@@ -5,6 +5,7 @@
 
 #include "charts/charts.hpp"
 #include "module/pyutil.hpp"
+#include "module/warnings.hpp"
 
 namespace zelorv::charts {
 
@@ -30,12 +31,27 @@ py::object getpdfhandle(py::object self, py::object path, py::object job) {
     return registry[full];
 }
 
+// The page title holds a TAB, for which no font has a glyph: the plotting library would warn about
+// it on every page saved. Only that warning, and only here, where the module saves its own pages.
+void save_page(py::object pdf) {
+    call_ignoring_warning(pdf.attr("savefig"), "Glyph 9 (\\(\t\\) )?missing from",
+                          PyExc_UserWarning);
+}
+
+// A page that fails to draw or to save is cleared all the same: a script that catches the error
+// and goes on with its next cycle would otherwise save that cycle drawn over the failed one.
 void pdf_draw(py::object self, py::object path, py::object job, py::object ref,
               py::object keypoint) {
     py::object pdf = self.attr("getpdfhandle")(path, job);
-    self.attr("draw_all")(ref, py::arg("keypoint") = keypoint);
-    pdf.attr("savefig")();
-    modattr("plt").attr("clf")();
+    py::object clear = modattr("plt").attr("clf");
+    try {
+        self.attr("draw_all")(ref, py::arg("keypoint") = keypoint);
+        save_page(pdf);
+    } catch (...) {
+        clear();
+        throw;
+    }
+    clear();
 }
 
 // Bad cycles only; any other cycle leaves no trace: no document, no folder, no page number.
