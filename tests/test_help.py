@@ -1,5 +1,6 @@
 """help() and inspect.signature on every public function, class and member of zelorv and
-exceltools: each has a text, and each signature tells what a call accepts."""
+exceltools: each signature tells what a call accepts. zelorv's functions and classes carry no
+documentation text beside their signatures; those of the stand-in writer exceltools do."""
 import inspect
 import pydoc
 import types
@@ -48,6 +49,14 @@ def members(cls):
             yield name, "method"
 
 
+def text_as_its_module_has_it(obj, module):
+    """zelorv carries no documentation text (the signature is not part of __doc__); exceltools
+    gives one for each of its names."""
+    if module == "zelorv":
+        return obj.__doc__ is None
+    return bool(inspect.getdoc(obj)) and "\n--\n" not in obj.__doc__
+
+
 def an_instance(cls):
     # The writer exists only through its factory; the others need no constructor run here.
     return exceltools.excelwrite() if cls is exceltools.ReportWriter else object.__new__(cls)
@@ -73,8 +82,8 @@ def test_the_walk_finds_the_whole_interface():
 
 @pytest.mark.parametrize("cls", [pytest.param(c, id=n) for m in (zelorv, exceltools)
                                  for n, c in public_classes(m).items()])
-def test_every_class_has_a_text_and_a_constructor_signature(cls):
-    assert inspect.getdoc(cls) and "\n--\n" not in cls.__doc__
+def test_every_class_has_its_text_and_a_constructor_signature(cls):
+    assert text_as_its_module_has_it(cls, cls.__module__)
     if cls is exceltools.ReportWriter:
         with pytest.raises(TypeError):
             cls()
@@ -82,7 +91,6 @@ def test_every_class_has_a_text_and_a_constructor_signature(cls):
     sig = inspect.signature(cls)
     assert "self" not in sig.parameters
     text = pydoc.render_doc(cls, renderer=pydoc.plaintext)
-    assert inspect.getdoc(cls).splitlines()[0] in text
     # help() leaves out an empty signature, the one of a class without a constructor of its own.
     assert not sig.parameters or cls.__name__ + str(sig) in text
 
@@ -111,17 +119,18 @@ def check_call_shapes(f, sig):
 
 
 @pytest.mark.parametrize("member", everything())
-def test_every_member_has_a_text_and_a_signature(member):
+def test_every_member_has_its_text_and_a_signature(member):
     if callable(member):
-        assert inspect.getdoc(member)
+        assert text_as_its_module_has_it(member, member.__module__)
         check_call_shapes(member, inspect.signature(member))
         return
     cls, name, kind = member
     if kind == "property":
-        assert inspect.getdoc(vars(cls)[name])
+        assert text_as_its_module_has_it(vars(cls)[name], cls.__module__)
         return
     through_class, through_instance = getattr(cls, name), getattr(an_instance(cls), name)
-    assert inspect.getdoc(through_class) and inspect.getdoc(through_instance)
+    assert text_as_its_module_has_it(through_class, cls.__module__)
+    assert text_as_its_module_has_it(through_instance, cls.__module__)
     on_class = inspect.signature(through_class)
     on_instance = inspect.signature(through_instance)
     if kind == "method":

@@ -88,7 +88,7 @@ def test_reference_template_shape():
 ])
 def test_classes_are_plain_python_classes(cls, bases):
     c = getattr(zelorv, cls)
-    assert type(c) is type and c.__module__ == "zelorv"
+    assert type(c) is type and c.__module__ == "zelorv" and c.__doc__ is None
     assert c.__bases__ == (tuple(getattr(zelorv, b) for b in bases) or (object,))
     # Instances take any attribute, as scripts expect of these classes.
     obj = object.__new__(c)
@@ -163,6 +163,12 @@ def test_what_the_import_fixes_at_load_stays(tmp_path):
                          capture_output=True, text=True, check=True).stdout
     assert out.strip() == ("datetime.date(2030, 6, 15) datetime.date(2030, 6, 16) %s {} "
                            "[0, 1, 0, 2, 1] [True, True, True, False]" % here)
+
+
+def test_nothing_carries_a_documentation_text():
+    assert zelorv.__doc__ is None
+    for name in ("connect", "gethostbyconfig", "mpl_font", "mpl_figsize"):
+        assert getattr(zelorv, name).__doc__ is None, name
 
 
 def test_chart_setting_defaults_are_bound_at_load(monkeypatch):

@@ -28,17 +28,17 @@ void ClassBuilder::add_member(const char *name, py::object member) {
 }
 
 void ClassBuilder::method(const char *name, py::cpp_function f) {
-    document_function(f, name_.c_str(), name);
+    document_function(f);
     add_member(name, instance_method(std::move(f)));
 }
 
 void ClassBuilder::classmethod(const char *name, py::cpp_function f) {
-    document_function(f, name_.c_str(), name);
+    document_function(f);
     add_member(name, py::reinterpret_steal<py::object>(PyClassMethod_New(f.ptr())));
 }
 
 void ClassBuilder::staticmethod(const char *name, py::cpp_function f) {
-    document_function(f, name_.c_str(), name);
+    document_function(f);
     add_member(name, py::reinterpret_steal<py::object>(PyStaticMethod_New(f.ptr())));
 }
 
@@ -66,15 +66,14 @@ py::object ClassBuilder::finish(py::tuple bases) {
         }
     }
     // The interpreter keeps the text a class is made with as the source of its signature; the
-    // __doc__ set afterwards is the text alone, so help() shows no signature line twice.
+    // class's __doc__ is set to None afterwards, so it carries no documentation text.
     auto init = members_.find("__init__");
-    py::handle constructor;
-    if (init != members_.end()) constructor = PyInstanceMethod_GET_FUNCTION(init->second.ptr());
-    ns["__doc__"] = class_doc(name_.c_str(), constructor);
+    if (init != members_.end())
+        ns["__doc__"] = class_doc(name_.c_str(), PyInstanceMethod_GET_FUNCTION(init->second.ptr()));
     py::object type =
         py::reinterpret_borrow<py::object>(reinterpret_cast<PyObject *>(&PyType_Type));
     py::object cls = type(name_, bases, ns);
-    cls.attr("__doc__") = class_text(name_.c_str());
+    cls.attr("__doc__") = py::none();
     module_.attr(name_.c_str()) = cls;
     return cls;
 }

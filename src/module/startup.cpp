@@ -311,8 +311,8 @@ extern "C" PYBIND11_EXPORT PyObject *PyInit_zelorv() {
     static PyModuleDef definition;
     try {
         auto m = pybind11::module_::create_extension_module("zelorv", nullptr, &definition);
-        // Every help text begins with the signature the interpreter reads; pybind11's own
-        // signature line in front of it would hide it.
+        // Functions carry no documentation text, as scripts of this module expect; their
+        // signatures are given in the form the interpreter reads instead of pybind11's own.
         pybind11::options options;
         options.disable_function_signatures();
         zelorv::start_up(m);
