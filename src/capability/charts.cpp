@@ -229,9 +229,8 @@ void register_draw_dbscan3(py::module_ &m, const DbscanDefaults &defaults) {
                    py::object metric, py::object eo) {
             return draw_dbscan3(defaults, df, findex, eps, min_samples, metric, eo);
         },
-        py::arg("df"), py::arg("findex") = 1, py::arg("eps") = defaults.eps,
-        py::arg("min_samples") = defaults.min_samples, py::arg("metric") = "euclidean",
-        py::kw_only(), py::arg("eo") = py::none());
+        py::arg("df"), py::arg("findex") = 1, defaults.eps_arg(), defaults.min_samples_arg(),
+        py::arg("metric") = "euclidean", py::kw_only(), py::arg("eo") = py::none());
 }
 
 void register_draw_cluster(py::module_ &m) {

@@ -57,8 +57,8 @@ py::list tail(py::list names) { return names[py::slice(1, py::len(names), 1)]; }
 template <typename Function>
 void define_grouping(py::module_ &m, const char *name, const char *table_arg,
                      const DbscanDefaults &defaults, Function f) {
-    m.def(name, f, py::arg(table_arg), py::arg("findex") = 1, py::arg("eps") = defaults.eps,
-          py::arg("min_samples") = defaults.min_samples, py::arg("metric") = "euclidean");
+    m.def(name, f, py::arg(table_arg), py::arg("findex") = 1, defaults.eps_arg(),
+          defaults.min_samples_arg(), py::arg("metric") = "euclidean");
 }
 
 FieldGrouping grouping(const DbscanDefaults &defaults, py::handle df, py::object eps,
@@ -122,7 +122,8 @@ py::object group_a(py::handle table, const std::vector<std::int64_t> &labels) {
 }
 
 void register_clusters(py::module_ &m) {
-    const DbscanDefaults defaults{left_out(), left_out()};
+    const DbscanDefaults defaults{left_out(), left_out(), py::repr(m.attr("EPS")),
+                                  py::repr(m.attr("MIN_SAMPLES"))};
     register_draw_line(m);
     define_grouping(m, "dbscan3", "df", defaults,
                     [defaults](py::object df, py::object, py::object eps, py::object min_samples,

@@ -4,16 +4,25 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "capability/capability.hpp"
 
 namespace zelorv::capability {
 
-// The defaults of eps and min_samples: objects that mean "the module constant at the call".
+// The defaults of eps and min_samples: objects that mean "the module constant at the call",
+// shown in the signatures as the values the constants held at load.
 struct DbscanDefaults {
     py::object eps;
     py::object min_samples;
+    std::string eps_shown;
+    std::string min_samples_shown;
+
+    py::arg_v eps_arg() const { return py::arg_v("eps", eps, eps_shown.c_str()); }
+    py::arg_v min_samples_arg() const {
+        return py::arg_v("min_samples", min_samples, min_samples_shown.c_str());
+    }
 };
 
 // A value the caller passes takes effect; a left-out one means the module constant as it stands

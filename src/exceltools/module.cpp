@@ -6,20 +6,32 @@ namespace py = pybind11;
 using exceltools::ReportWriter;
 
 PYBIND11_MODULE(exceltools, m) {
+    // Each function's text begins with its signature in the form help() and inspect.signature
+    // read; pybind11's own signature line in front of it would hide it.
+    py::options options;
+    options.disable_function_signatures();
     m.doc() = "Collects report rows per workbook and sheet and writes them with xlsxwriter.";
 
-    py::class_<ReportWriter>(m, "ReportWriter")
+    py::class_<ReportWriter>(
+        m, "ReportWriter",
+        "The report writer: rows kept per workbook and sheet, every workbook written\n"
+        "complete on each save. Made by excelwrite().")
         .def("__call__", &ReportWriter::add_row, py::arg("path"), py::arg("sheet"),
              py::arg("values"), py::arg("names"),
-             "Keep one row of `values` under column `names` for sheet `sheet` of workbook `path`.")
+             "__call__(self, path, sheet, values, names)\n--\n\n"
+             "Keeps one row of `values` under the column `names` for the sheet `sheet`\n"
+             "of the workbook `path`.")
         // zelorv calls save(1); the argument is required so a mistaken call shape shows, but
         // its value means nothing here: every save writes every workbook in full.
         .def(
             "save", [](const ReportWriter &w, py::object) { w.save(); }, py::arg("flag"),
-            "Write every workbook held so far, complete, to its path.")
-        .def("__repr__", &ReportWriter::repr);
+            "save(self, flag)\n--\n\n"
+            "Writes every workbook held so far, complete, to its path; `flag` is not used.")
+        .def("__repr__", &ReportWriter::repr,
+             "__repr__(self)\n--\n\nThe numbers of workbooks, sheets and rows held.");
 
     // A fresh writer per call: zelorv calls this once, and tests get writers that share nothing.
     m.def(
-        "excelwrite", [] { return ReportWriter(); }, "The report writer.");
+        "excelwrite", [] { return ReportWriter(); },
+        "excelwrite()\n--\n\nA new report writer, holding no rows.");
 }

@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "module/docs.hpp"
+
 namespace zelorv {
 
 ClassBuilder::ClassBuilder(py::module_ m, std::string name, std::vector<std::string> member_order)
@@ -26,14 +28,17 @@ void ClassBuilder::add_member(const char *name, py::object member) {
 }
 
 void ClassBuilder::method(const char *name, py::cpp_function f) {
+    document_function(f);
     add_member(name, instance_method(std::move(f)));
 }
 
 void ClassBuilder::classmethod(const char *name, py::cpp_function f) {
+    document_function(f);
     add_member(name, py::reinterpret_steal<py::object>(PyClassMethod_New(f.ptr())));
 }
 
 void ClassBuilder::staticmethod(const char *name, py::cpp_function f) {
+    document_function(f);
     add_member(name, py::reinterpret_steal<py::object>(PyStaticMethod_New(f.ptr())));
 }
 
@@ -60,9 +65,15 @@ py::object ClassBuilder::finish(py::tuple bases) {
             ns[name.c_str()] = it->second;
         }
     }
+    // The interpreter keeps the text a class is made with as the source of its signature; the
+    // class's __doc__ is set to None afterwards, so it carries no documentation text.
+    auto init = members_.find("__init__");
+    if (init != members_.end())
+        ns["__doc__"] = class_doc(name_.c_str(), PyInstanceMethod_GET_FUNCTION(init->second.ptr()));
     py::object type =
         py::reinterpret_borrow<py::object>(reinterpret_cast<PyObject *>(&PyType_Type));
     py::object cls = type(name_, bases, ns);
+    cls.attr("__doc__") = py::none();
     module_.attr(name_.c_str()) = cls;
     return cls;
 }

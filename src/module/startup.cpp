@@ -7,6 +7,7 @@
 #include "curve/curve.hpp"
 #include "database/database.hpp"
 #include "module/classes.hpp"
+#include "module/docs.hpp"
 #include "module/pyutil.hpp"
 #include "navigation/navigation.hpp"
 #include "reports/reports.hpp"
@@ -298,6 +299,7 @@ void start_up(py::module_ &m) {
     create_report(m);
     create_handles(m);
     create_curve(m);
+    document_module_functions(m);
 }
 
 }  // namespace zelorv
@@ -309,7 +311,8 @@ extern "C" PYBIND11_EXPORT PyObject *PyInit_zelorv() {
     static PyModuleDef definition;
     try {
         auto m = pybind11::module_::create_extension_module("zelorv", nullptr, &definition);
-        // Functions carry no documentation text, as scripts of this module expect.
+        // Functions carry no documentation text, as scripts of this module expect; their
+        // signatures are given in the form the interpreter reads instead of pybind11's own.
         pybind11::options options;
         options.disable_function_signatures();
         zelorv::start_up(m);
