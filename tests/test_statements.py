@@ -19,7 +19,7 @@ import pytest
 from stored_results import STORED
 
 import zelorv
-from conftest import DB_PATH
+from conftest import DB_PATH, count_statements, first_order, run_fresh
 
 HOST = "sqlite:" + DB_PATH
 
@@ -241,6 +241,7 @@ class AnswerCursor:
         self._rows = []
 
     def execute(self, sql, params=None):
+        self.con.executed += 1
         if self.con.error is not None:
             raise self.con.error
         names, rows = self.con.answer
@@ -262,6 +263,7 @@ class AnswerConnection:
         self.answer = (names, rows)
         self.error = error
         self.rollback_error = rollback_error
+        self.executed = 0
 
     def cursor(self):
         return AnswerCursor(self)
@@ -349,6 +351,7 @@ def test_a_refused_statement_raises_what_read_sql_raises(store, error, rollback_
     fixed = FixedCycle(HOST)
     fixed.con = AnswerConnection([], [], error=error, rollback_error=rollback_error)
     got = outcome(lambda: fixed.getcurveid("o", "1", 1, 1))
+    assert fixed.con.executed == 1
     expected = outcome(lambda: read_sql("select * from CurveData where CycleID = 7 and "
                                         "ChannelNr = 1", fixed.con))
     assert got[0] == "raised"
@@ -360,3 +363,167 @@ def test_a_null_identifier_fails_where_it_enters_the_next_statement(make_db):
     store = zelorv.OrvStore(make_db(ODD))
     failed = both_ways(lambda: store.curve("A-100", "3", 1, 1).get_information())
     assert failed[:2] == ("raised", TypeError)
+
+
+# --- Bound parameters and refused statements ---------------------------------------------------
+
+class TupleOnlyCursor(ClientCursor):
+    """The server's client: parameters only as a tuple or a mapping."""
+
+    def execute(self, sql, params=None):
+        if params is not None and not isinstance(params, (tuple, dict)):
+            raise ValueError("'params' arg (%r) can be only a tuple or a dictionary." % type(params))
+        super().execute(sql, params)
+
+
+class TupleOnlyConnection(ClientConnection):
+    def cursor(self):
+        return TupleOnlyCursor(self._con)
+
+
+class RecordingCursor(ClientCursor):
+    def execute(self, sql, params=None):
+        self.seen.append(params)
+        super().execute(sql, params)
+
+
+def test_every_operation_on_a_client_that_refuses_lists_reads_what_the_embedded_one_reads(
+        summary):
+    numbers = (first_order(summary), "1", 2, 1)
+    embedded = zelorv.OrvStore(HOST)
+    client = zelorv.OrvStore(HOST)
+    client.con = TupleOnlyConnection(client.con)
+    client.cur = client.con.cursor()
+    for name, fn in operations(*numbers).items():
+        try:
+            same(outcome(lambda: fn(client)), outcome(lambda: fn(embedded)))
+        except AssertionError as e:
+            raise AssertionError("%s: %s" % (name, e)) from None
+
+
+def test_bound_texts_reach_the_client_and_a_replaced_read_sql_as_tuples(summary):
+    order_nr = first_order(summary)
+    store = zelorv.OrvStore(HOST)
+    seen = RecordingCursor.seen = []
+    store.con = type("Recording", (ClientConnection,), {
+        "cursor": lambda self: RecordingCursor(self._con)})(store.con)
+    store.getbatchid(order_nr, 1)
+    store.order(order_nr).getordernrs("M7-%")
+    assert seen == [(order_nr,), ("1",), (order_nr,), ("M7-%",)]
+
+    replaced = []
+
+    def read_sql(sql, con, params=None):
+        replaced.append(params)
+        return pd.read_sql(sql, con, params=params)
+
+    with through_read_sql():
+        zelorv.pd.read_sql = read_sql
+        store = zelorv.OrvStore(HOST)
+        store.getbatchid(order_nr, 1)
+        store.order(order_nr).getordernrs("M7-%")
+    assert replaced == [(order_nr,), ("1",), (order_nr,), ("M7-%",)]
+
+
+# ProductionOrder as a view whose ArticleID overflows while the matching row is read: the
+# statement is accepted and fails when it runs.
+OVERFLOWING = """
+    ALTER TABLE ProductionOrder RENAME TO Orders;
+    INSERT INTO Orders VALUES (1, 'A-100', NULL, NULL);
+    CREATE VIEW ProductionOrder AS SELECT ProductionOrderID, OrderNr,
+        abs(-9223372036854775807 - ProductionOrderID) AS ArticleID, GenerationTime FROM Orders;
+"""
+
+
+def test_a_statement_refused_while_running_fails_once_with_pandas_error(make_db):
+    store = zelorv.OrvStore(make_db(OVERFLOWING))
+    seen = count_statements(store.con)
+    with pytest.raises(pd.io.sql.DatabaseError) as failed:
+        store.getpoid("A-100")
+    assert str(failed.value) == ("Execution failed on sql 'select * from ProductionOrder where "
+                                 "OrderNr=%s': integer overflow")
+    assert type(failed.value.__cause__).__name__ == "OperationalError"
+    assert seen == ["select * from ProductionOrder where OrderNr='A-100'"]
+
+
+def test_a_refused_statement_on_the_server_client_is_pandas_error_from_the_client_error():
+    store = zelorv.OrvStore(HOST)
+    store.con = AnswerConnection([], [], error=ValueError("Invalid object name 'CycleData'."))
+    with pytest.raises(pd.io.sql.DatabaseError) as failed:
+        store.getcycleid(1, 2, 3)
+    assert str(failed.value) == ("Execution failed on sql 'select * from ProductionOrder where "
+                                 "OrderNr=%s': Invalid object name 'CycleData'.")
+    assert failed.value.__cause__ is store.con.error
+    assert store.con.executed == 1
+
+
+# --- Rows the client still holds ---------------------------------------------------------------
+
+# A client whose fetchall hands out a list it keeps, and a collector callback that empties every
+# such list at every collection (the threshold of 1 collects at almost every allocation): what the
+# module read must not change, and reading it must not crash.
+HELD_ROWS = """
+import gc
+import zelorv
+
+HELD = []
+
+
+class HoldingCursor:
+    def __init__(self, con):
+        self._cur = con.cursor()
+
+    def execute(self, sql, params=()):
+        self._cur.execute(sql, params)
+        self.description = self._cur.description
+
+    def fetchall(self):
+        HELD.append(self._cur.fetchall())
+        return HELD[-1]
+
+    def __iter__(self):
+        return self
+
+    def __next__(self):
+        return next(self._cur)
+
+    def close(self):
+        pass
+
+
+class HoldingConnection:
+    def __init__(self, con):
+        self._con = con
+
+    def cursor(self):
+        return HoldingCursor(self._con)
+
+
+def empty_held(phase, info):
+    while HELD:
+        HELD.pop().clear()
+
+
+store = zelorv.OrvStore(%(host)r)
+store.con = HoldingConnection(store.con)
+store.cur = store.con.cursor()
+
+
+def read():
+    curve = store.curve(%(order_nr)r, "1", 1)
+    return repr((store.getcycleid(%(order_nr)r, "1", 2), curve.record, curve.get_processdata_eo()))
+
+
+before = read()
+gc.callbacks.append(empty_held)
+gc.set_threshold(1)
+after = read()
+gc.set_threshold(700)
+gc.callbacks.remove(empty_held)
+print(before == after)
+"""
+
+
+def test_rows_the_client_empties_during_reading_are_read_as_fetched(summary):
+    result = run_fresh(HELD_ROWS % {"host": HOST, "order_nr": first_order(summary)})
+    assert (result.returncode, result.stdout, result.stderr) == (0, "True\n", "")
