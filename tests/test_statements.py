@@ -343,6 +343,69 @@ def test_empty_results_missing_and_repeated_columns(store, names, rows):
          outcome(lambda: table["CurveDataValues"].iloc[0]))
 
 
+class AnsweredStore(zelorv.OrvStore):
+    """A store whose identifiers are fixed, so that only the cycle record is read from `con`."""
+
+    def getpoid(self, order_nr):
+        return 1
+
+    def getbatchid(self, order_nr, batch_nr):
+        return 1
+
+    getcycleid = FixedCycle.getcycleid
+
+    def getcurveid(self, order_nr, batch_nr, cycle_nr, channel_nr):
+        return 1
+
+
+class AnsweredCurve(zelorv.RuvoCurve):
+    def getchannelnrs(self):
+        return pd.Series([1])
+
+    def getxrange(self):
+        return 6.0, "s"
+
+    def getyrange(self):
+        return 100.0, "bar"
+
+
+JOIN = ["BatchID", "BatchNr", "XRange", "GenerationTime", "CycleID", "BatchID", "Time",
+        "GoodParts", "TotalResult"]
+RECORDS = {
+    "the join's columns": (JOIN, [(1, "1", 6.0, D(2026, 3, 1, 4), 7, 1, D(2026, 3, 1, 5), 2.0, 1)]),
+    "NULLs in the join": (JOIN, [(1, "1", None, None, 7, 1, D(2026, 3, 1, 5), None, None)]),
+    "the first of two rows": (JOIN, [(1, "1", 6.0, None, 7, 1, None, 2.0, 1),
+                                     (2, "2", 6.5, None, 8, 2, None, 1.5, 0)]),
+    "a name three times": (["BatchID", "BatchID", "Note", "BatchID"], [(1, 2.5, "x", None)]),
+    "date-times and an empty column": (["Time", "Note", "Time"], [(D(2026, 3, 1), None, None)]),
+    "truth values and text": (["Good", "Note", "Good"], [(True, "x", False)]),
+    "numbers only": (["BatchID", "XRange", "BatchID"], [(1, 6.0, 1)]),
+    "integers only": (["BatchID", "CycleID", "BatchID"], [(1, 7, 1)]),
+    "a text that may be a date": (["BatchID", "BatchNr", "BatchID"], [(1, "2026", 1)]),
+    "no row": (JOIN, []),
+}
+
+
+@pytest.mark.parametrize("names, rows", RECORDS.values(), ids=list(RECORDS))
+def test_the_cycle_record_is_the_first_row_of_read_sql_table(store, names, rows):
+    orv = AnsweredStore(HOST)
+    orv.con = AnswerConnection(names, rows)
+    table = read_sql("select 1", orv.con)
+    same(outcome(lambda: AnsweredCurve(orv, "o", "1", 1).record),
+         outcome(lambda: table.iloc[0]))
+
+
+def test_a_changed_record_leaves_the_next_record_of_the_same_columns_alone(store):
+    orv = AnsweredStore(HOST)
+    orv.con = AnswerConnection(*RECORDS["the join's columns"])
+    first = AnsweredCurve(orv, "o", "1", 1).record
+    first.index.name = "changed"
+    first["OrderNr"] = "A-100"
+    second = AnsweredCurve(orv, "o", "1", 1).record
+    assert (second.index.name, list(second.index)) == (None, JOIN)
+    assert first["OrderNr"] == "A-100" and first.index.name == "changed"
+
+
 @pytest.mark.parametrize("error, rollback_error", [
     (ValueError("statement refused"), None),
     (ValueError("statement refused"), RuntimeError("connection lost")),
