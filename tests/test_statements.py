@@ -19,7 +19,7 @@ import pytest
 from stored_results import STORED
 
 import zelorv
-from conftest import DB_PATH
+from conftest import DB_PATH, count_statements, first_order, run_fresh
 
 HOST = "sqlite:" + DB_PATH
 
@@ -241,6 +241,7 @@ class AnswerCursor:
         self._rows = []
 
     def execute(self, sql, params=None):
+        self.con.executed += 1
         if self.con.error is not None:
             raise self.con.error
         names, rows = self.con.answer
@@ -262,6 +263,7 @@ class AnswerConnection:
         self.answer = (names, rows)
         self.error = error
         self.rollback_error = rollback_error
+        self.executed = 0
 
     def cursor(self):
         return AnswerCursor(self)
@@ -341,6 +343,69 @@ def test_empty_results_missing_and_repeated_columns(store, names, rows):
          outcome(lambda: table["CurveDataValues"].iloc[0]))
 
 
+class AnsweredStore(zelorv.OrvStore):
+    """A store whose identifiers are fixed, so that only the cycle record is read from `con`."""
+
+    def getpoid(self, order_nr):
+        return 1
+
+    def getbatchid(self, order_nr, batch_nr):
+        return 1
+
+    getcycleid = FixedCycle.getcycleid
+
+    def getcurveid(self, order_nr, batch_nr, cycle_nr, channel_nr):
+        return 1
+
+
+class AnsweredCurve(zelorv.RuvoCurve):
+    def getchannelnrs(self):
+        return pd.Series([1])
+
+    def getxrange(self):
+        return 6.0, "s"
+
+    def getyrange(self):
+        return 100.0, "bar"
+
+
+JOIN = ["BatchID", "BatchNr", "XRange", "GenerationTime", "CycleID", "BatchID", "Time",
+        "GoodParts", "TotalResult"]
+RECORDS = {
+    "the join's columns": (JOIN, [(1, "1", 6.0, D(2026, 3, 1, 4), 7, 1, D(2026, 3, 1, 5), 2.0, 1)]),
+    "NULLs in the join": (JOIN, [(1, "1", None, None, 7, 1, D(2026, 3, 1, 5), None, None)]),
+    "the first of two rows": (JOIN, [(1, "1", 6.0, None, 7, 1, None, 2.0, 1),
+                                     (2, "2", 6.5, None, 8, 2, None, 1.5, 0)]),
+    "a name three times": (["BatchID", "BatchID", "Note", "BatchID"], [(1, 2.5, "x", None)]),
+    "date-times and an empty column": (["Time", "Note", "Time"], [(D(2026, 3, 1), None, None)]),
+    "truth values and text": (["Good", "Note", "Good"], [(True, "x", False)]),
+    "numbers only": (["BatchID", "XRange", "BatchID"], [(1, 6.0, 1)]),
+    "integers only": (["BatchID", "CycleID", "BatchID"], [(1, 7, 1)]),
+    "a text that may be a date": (["BatchID", "BatchNr", "BatchID"], [(1, "2026", 1)]),
+    "no row": (JOIN, []),
+}
+
+
+@pytest.mark.parametrize("names, rows", RECORDS.values(), ids=list(RECORDS))
+def test_the_cycle_record_is_the_first_row_of_read_sql_table(store, names, rows):
+    orv = AnsweredStore(HOST)
+    orv.con = AnswerConnection(names, rows)
+    table = read_sql("select 1", orv.con)
+    same(outcome(lambda: AnsweredCurve(orv, "o", "1", 1).record),
+         outcome(lambda: table.iloc[0]))
+
+
+def test_a_changed_record_leaves_the_next_record_of_the_same_columns_alone(store):
+    orv = AnsweredStore(HOST)
+    orv.con = AnswerConnection(*RECORDS["the join's columns"])
+    first = AnsweredCurve(orv, "o", "1", 1).record
+    first.index.name = "changed"
+    first["OrderNr"] = "A-100"
+    second = AnsweredCurve(orv, "o", "1", 1).record
+    assert (second.index.name, list(second.index)) == (None, JOIN)
+    assert first["OrderNr"] == "A-100" and first.index.name == "changed"
+
+
 @pytest.mark.parametrize("error, rollback_error", [
     (ValueError("statement refused"), None),
     (ValueError("statement refused"), RuntimeError("connection lost")),
@@ -349,6 +414,7 @@ def test_a_refused_statement_raises_what_read_sql_raises(store, error, rollback_
     fixed = FixedCycle(HOST)
     fixed.con = AnswerConnection([], [], error=error, rollback_error=rollback_error)
     got = outcome(lambda: fixed.getcurveid("o", "1", 1, 1))
+    assert fixed.con.executed == 1
     expected = outcome(lambda: read_sql("select * from CurveData where CycleID = 7 and "
                                         "ChannelNr = 1", fixed.con))
     assert got[0] == "raised"
@@ -360,3 +426,167 @@ def test_a_null_identifier_fails_where_it_enters_the_next_statement(make_db):
     store = zelorv.OrvStore(make_db(ODD))
     failed = both_ways(lambda: store.curve("A-100", "3", 1, 1).get_information())
     assert failed[:2] == ("raised", TypeError)
+
+
+# --- Bound parameters and refused statements ---------------------------------------------------
+
+class TupleOnlyCursor(ClientCursor):
+    """The server's client: parameters only as a tuple or a mapping."""
+
+    def execute(self, sql, params=None):
+        if params is not None and not isinstance(params, (tuple, dict)):
+            raise ValueError("'params' arg (%r) can be only a tuple or a dictionary." % type(params))
+        super().execute(sql, params)
+
+
+class TupleOnlyConnection(ClientConnection):
+    def cursor(self):
+        return TupleOnlyCursor(self._con)
+
+
+class RecordingCursor(ClientCursor):
+    def execute(self, sql, params=None):
+        self.seen.append(params)
+        super().execute(sql, params)
+
+
+def test_every_operation_on_a_client_that_refuses_lists_reads_what_the_embedded_one_reads(
+        summary):
+    numbers = (first_order(summary), "1", 2, 1)
+    embedded = zelorv.OrvStore(HOST)
+    client = zelorv.OrvStore(HOST)
+    client.con = TupleOnlyConnection(client.con)
+    client.cur = client.con.cursor()
+    for name, fn in operations(*numbers).items():
+        try:
+            same(outcome(lambda: fn(client)), outcome(lambda: fn(embedded)))
+        except AssertionError as e:
+            raise AssertionError("%s: %s" % (name, e)) from None
+
+
+def test_bound_texts_reach_the_client_and_a_replaced_read_sql_as_tuples(summary):
+    order_nr = first_order(summary)
+    store = zelorv.OrvStore(HOST)
+    seen = RecordingCursor.seen = []
+    store.con = type("Recording", (ClientConnection,), {
+        "cursor": lambda self: RecordingCursor(self._con)})(store.con)
+    store.getbatchid(order_nr, 1)
+    store.order(order_nr).getordernrs("M7-%")
+    assert seen == [(order_nr,), ("1",), (order_nr,), ("M7-%",)]
+
+    replaced = []
+
+    def read_sql(sql, con, params=None):
+        replaced.append(params)
+        return pd.read_sql(sql, con, params=params)
+
+    with through_read_sql():
+        zelorv.pd.read_sql = read_sql
+        store = zelorv.OrvStore(HOST)
+        store.getbatchid(order_nr, 1)
+        store.order(order_nr).getordernrs("M7-%")
+    assert replaced == [(order_nr,), ("1",), (order_nr,), ("M7-%",)]
+
+
+# ProductionOrder as a view whose ArticleID overflows while the matching row is read: the
+# statement is accepted and fails when it runs.
+OVERFLOWING = """
+    ALTER TABLE ProductionOrder RENAME TO Orders;
+    INSERT INTO Orders VALUES (1, 'A-100', NULL, NULL);
+    CREATE VIEW ProductionOrder AS SELECT ProductionOrderID, OrderNr,
+        abs(-9223372036854775807 - ProductionOrderID) AS ArticleID, GenerationTime FROM Orders;
+"""
+
+
+def test_a_statement_refused_while_running_fails_once_with_pandas_error(make_db):
+    store = zelorv.OrvStore(make_db(OVERFLOWING))
+    seen = count_statements(store.con)
+    with pytest.raises(pd.io.sql.DatabaseError) as failed:
+        store.getpoid("A-100")
+    assert str(failed.value) == ("Execution failed on sql 'select * from ProductionOrder where "
+                                 "OrderNr=%s': integer overflow")
+    assert type(failed.value.__cause__).__name__ == "OperationalError"
+    assert seen == ["select * from ProductionOrder where OrderNr='A-100'"]
+
+
+def test_a_refused_statement_on_the_server_client_is_pandas_error_from_the_client_error():
+    store = zelorv.OrvStore(HOST)
+    store.con = AnswerConnection([], [], error=ValueError("Invalid object name 'CycleData'."))
+    with pytest.raises(pd.io.sql.DatabaseError) as failed:
+        store.getcycleid(1, 2, 3)
+    assert str(failed.value) == ("Execution failed on sql 'select * from ProductionOrder where "
+                                 "OrderNr=%s': Invalid object name 'CycleData'.")
+    assert failed.value.__cause__ is store.con.error
+    assert store.con.executed == 1
+
+
+# --- Rows the client still holds ---------------------------------------------------------------
+
+# A client whose fetchall hands out a list it keeps, and a collector callback that empties every
+# such list at every collection (the threshold of 1 collects at almost every allocation): what the
+# module read must not change, and reading it must not crash.
+HELD_ROWS = """
+import gc
+import zelorv
+
+HELD = []
+
+
+class HoldingCursor:
+    def __init__(self, con):
+        self._cur = con.cursor()
+
+    def execute(self, sql, params=()):
+        self._cur.execute(sql, params)
+        self.description = self._cur.description
+
+    def fetchall(self):
+        HELD.append(self._cur.fetchall())
+        return HELD[-1]
+
+    def __iter__(self):
+        return self
+
+    def __next__(self):
+        return next(self._cur)
+
+    def close(self):
+        pass
+
+
+class HoldingConnection:
+    def __init__(self, con):
+        self._con = con
+
+    def cursor(self):
+        return HoldingCursor(self._con)
+
+
+def empty_held(phase, info):
+    while HELD:
+        HELD.pop().clear()
+
+
+store = zelorv.OrvStore(%(host)r)
+store.con = HoldingConnection(store.con)
+store.cur = store.con.cursor()
+
+
+def read():
+    curve = store.curve(%(order_nr)r, "1", 1)
+    return repr((store.getcycleid(%(order_nr)r, "1", 2), curve.record, curve.get_processdata_eo()))
+
+
+before = read()
+gc.callbacks.append(empty_held)
+gc.set_threshold(1)
+after = read()
+gc.set_threshold(700)
+gc.callbacks.remove(empty_held)
+print(before == after)
+"""
+
+
+def test_rows_the_client_empties_during_reading_are_read_as_fetched(summary):
+    result = run_fresh(HELD_ROWS % {"host": HOST, "order_nr": first_order(summary)})
+    assert (result.returncode, result.stdout, result.stderr) == (0, "True\n", "")

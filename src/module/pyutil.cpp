@@ -54,17 +54,15 @@ py::object guarded_read_sql(py::handle read, py::handle con, py::handle sql, py:
 
 // pandas' read_sql on a DB-API connection is a cursor, its rows and DataFrame.from_records with
 // coerce_float; done here without pandas' per-call set-up, and without making the table until a
-// caller needs it. A statement the client refuses is handed to pandas, so that the caller sees
-// pandas' own error for it.
+// caller needs it. pandas hands a list of parameters to the client, which the server's client
+// refuses; here, and to a script's replacement, they go as a tuple.
 StatementResult read_sql(py::handle con, py::handle sql, py::handle params) {
     static PyObject *pandas_read_sql =
         py::object(py::module_::import("pandas.io.sql").attr("read_sql")).release().ptr();
+    py::object bound = bound_parameters(params);
     py::object read = modattr("pd").attr("read_sql");
-    if (read.is(py::handle(pandas_read_sql))) {
-        std::optional<StatementResult> result = run_statement(con, sql, params);
-        if (result) return *result;
-    }
-    return StatementResult(guarded_read_sql(read, con, sql, params));
+    if (read.is(py::handle(pandas_read_sql))) return run_statement(con, sql, bound);
+    return StatementResult(guarded_read_sql(read, con, sql, bound));
 }
 
 py::object first_value(const StatementResult &result, const char *column) {

@@ -29,9 +29,10 @@ py::str percent(const char *format, Args &&...values) {
 }
 
 // A statement on a connection, read as pandas.read_sql reads it; params are bound by the
-// database client. The result gives the table (it converts to one) and, without making the table,
-// its columns and values with the types the table would give them. A script that puts another
-// read_sql into the module's `pd` has that one called instead.
+// database client, a mapping as it is and any other collection as a tuple. The result gives the
+// table (it converts to one) and, without making the table, its columns and values with the types
+// the table would give them. A script that puts another read_sql into the module's `pd` has that
+// one called instead.
 StatementResult read_sql(py::handle con, py::handle sql, py::handle params = py::none());
 
 // The value of `column` in the first row of a result or a table, as table[column].iloc[0] gives

@@ -9,6 +9,8 @@
 #include <limits>
 #include <vector>
 
+#include "module/pyutil.hpp"
+
 namespace zelorv {
 
 namespace {
@@ -16,7 +18,7 @@ namespace {
 // What the values are read with; kept for the life of the process, like every object the module
 // holds past finalisation.
 struct Library {
-    PyObject *int64, *float64, *bool_;
+    PyObject *int64, *float64, *bool_, *object, *empty;
     PyObject *timestamp, *nat, *series, *index, *from_records, *tz_dtype, *to_datetime,
         *database_error;
     PyTypeObject *decimal, *datetime;
@@ -33,6 +35,8 @@ const Library &library() {
         l.int64 = keep(np.attr("int64"));
         l.float64 = keep(np.attr("float64"));
         l.bool_ = keep(np.attr("bool_"));
+        l.object = keep(np.attr("dtype")("O"));
+        l.empty = keep(np.attr("empty"));
         l.timestamp = keep(pd.attr("Timestamp"));
         l.nat = keep(pd.attr("NaT"));
         l.series = keep(pd.attr("Series"));
@@ -40,6 +44,7 @@ const Library &library() {
         l.from_records = keep(pd.attr("DataFrame").attr("from_records"));
         l.tz_dtype = keep(pd.attr("DatetimeTZDtype"));
         l.to_datetime = keep(pd.attr("to_datetime"));
+        l.database_error = keep(py::module_::import("pandas.io.sql").attr("DatabaseError"));
         l.decimal =
             reinterpret_cast<PyTypeObject *>(keep(py::module_::import("decimal").attr("Decimal")));
         l.datetime = PyDateTimeAPI->DateTimeType;
@@ -179,14 +184,16 @@ Dtype decide(const Seen &s) {
     return Dtype::object;
 }
 
+// Rows and names are tuples the result owns, and a plain row is a tuple as wide as the names, so
+// nothing that runs while values are made (a garbage-collector callback) can change what is read.
 PyObject *cell(PyObject *rows, Py_ssize_t row, Py_ssize_t column) {
-    return PyTuple_GET_ITEM(PyList_GET_ITEM(rows, row), column);
+    return PyTuple_GET_ITEM(PyTuple_GET_ITEM(rows, row), column);
 }
 
 Dtype column_dtype(PyObject *rows, Py_ssize_t column) {
     const Library &lib = library();
     Seen seen;
-    for (Py_ssize_t i = 0, n = PyList_GET_SIZE(rows); i < n; ++i)
+    for (Py_ssize_t i = 0, n = PyTuple_GET_SIZE(rows); i < n; ++i)
         if (!see(seen, cell(rows, i, column), lib)) return Dtype::table;
     return decide(seen);
 }
@@ -219,7 +226,7 @@ py::object typed_value(Dtype dtype, PyObject *v) {
 
 template <typename T, typename Convert>
 py::object series_of(PyObject *rows, Py_ssize_t column, const char *name, Convert convert) {
-    const Py_ssize_t n = PyList_GET_SIZE(rows);
+    const Py_ssize_t n = PyTuple_GET_SIZE(rows);
     py::array_t<T> values(n);
     T *out = values.mutable_data();
     for (Py_ssize_t i = 0; i < n; ++i) out[i] = convert(cell(rows, i, column));
@@ -241,8 +248,8 @@ py::object numeric_series(Dtype dtype, PyObject *rows, Py_ssize_t column, const 
 }
 
 bool any_zoned_datetime(PyObject *rows) {
-    for (Py_ssize_t i = 0, n = PyList_GET_SIZE(rows); i < n; ++i) {
-        PyObject *row = PyList_GET_ITEM(rows, i);
+    for (Py_ssize_t i = 0, n = PyTuple_GET_SIZE(rows); i < n; ++i) {
+        PyObject *row = PyTuple_GET_ITEM(rows, i);
         if (!PyTuple_Check(row)) return true;
         for (Py_ssize_t j = 0, m = PyTuple_GET_SIZE(row); j < m; ++j) {
             PyObject *v = PyTuple_GET_ITEM(row, j);
@@ -267,17 +274,97 @@ void zoned_dates_to_utc(py::object frame) {
     throw py::index_error("single positional indexer is out-of-bounds");
 }
 
+// The labels of a row: pandas takes most of a row's making to build an index from names, so the
+// index of the last names seen is kept and each row gets its own shallow copy (its own name, the
+// same immutable labels). Kept for the life of the process, like every object the module holds
+// past finalisation.
+py::object row_labels(py::handle names) {
+    static PyObject *last_names = nullptr, *last_labels = nullptr;
+    if (!last_names || !py::handle(last_names).equal(names)) {
+        py::object labels =
+            py::handle(library().index)(py::list(py::reinterpret_borrow<py::object>(names)));
+        Py_XDECREF(last_labels);
+        Py_XDECREF(last_names);
+        last_labels = labels.release().ptr();
+        last_names = py::reinterpret_borrow<py::object>(names).release().ptr();
+    }
+    return py::handle(last_labels).attr("copy")();
+}
+
+// A Series of objects made from an array of them, so that pandas neither converts the values nor
+// looks at them one by one.
+py::object object_series(const std::vector<py::object> &values, py::handle names) {
+    const Library &lib = library();
+    py::array array = py::handle(lib.empty)(values.size(), py::handle(lib.object));
+    auto **slots = static_cast<PyObject **>(array.mutable_data());
+    for (std::size_t j = 0; j < values.size(); ++j) {
+        PyObject *previous = slots[j];
+        slots[j] = values[j].inc_ref().ptr();
+        Py_XDECREF(previous);
+    }
+    return py::handle(lib.series)(array, py::arg("index") = row_labels(names),
+                                  py::arg("dtype") = py::handle(lib.object), py::arg("name") = 0);
+}
+
+// The client's rows as a tuple of the result's own. A list is read with a bound check at every
+// item and each row is held before anything is allocated: code that runs during an allocation (a
+// garbage-collector callback) may empty a list the client still holds.
+py::tuple own_rows(py::object rows) {
+    if (PyTuple_CheckExact(rows.ptr())) return rows;
+    if (!PyList_Check(rows.ptr())) return py::tuple(py::list(rows));
+    std::vector<py::object> held;
+    for (Py_ssize_t i = 0; i < PyList_GET_SIZE(rows.ptr()); ++i)
+        held.push_back(py::reinterpret_borrow<py::object>(PyList_GET_ITEM(rows.ptr(), i)));
+    py::tuple own(held.size());
+    for (std::size_t i = 0; i < held.size(); ++i)
+        PyTuple_SET_ITEM(own.ptr(), i, held[i].inc_ref().ptr());
+    return own;
+}
+
+// Raises `error` (a new reference) as Python's `raise error from cause` does in a handler of
+// `context`.
+[[noreturn]] void raise_from(PyObject *error, py::handle cause, py::handle context) {
+    PyException_SetCause(error, cause.inc_ref().ptr());
+    PyException_SetContext(error, context.inc_ref().ptr());
+    PyErr_SetObject(reinterpret_cast<PyObject *>(Py_TYPE(error)), error);
+    Py_DECREF(error);
+    throw py::error_already_set();
+}
+
+// pandas' error for a statement the client refused, raised as pandas raises it: after a rollback
+// of the connection, from the client's error, or from the rollback's when that fails as well.
+[[noreturn]] void refused(py::handle con, py::handle sql, py::error_already_set &client) {
+    py::object client_error = client.value();
+    py::handle database_error(library().database_error);
+    try {
+        con.attr("rollback")();
+    } catch (py::error_already_set &rollback) {
+        if (!rollback.matches(PyExc_Exception)) throw;
+        py::object rollback_error = rollback.value();
+        if (!PyException_GetContext(rollback_error.ptr()))
+            PyException_SetContext(rollback_error.ptr(), client_error.inc_ref().ptr());
+        else
+            Py_DECREF(PyException_GetContext(rollback_error.ptr()));
+        py::str message =
+            percent("Execution failed on sql: %s\n%s\nunable to rollback", sql, client_error);
+        raise_from(database_error(message).release().ptr(), rollback_error, rollback_error);
+    }
+    py::str message = percent("Execution failed on sql '%s': %s", sql, client_error);
+    raise_from(database_error(message).release().ptr(), client_error, client_error);
+}
+
 }  // namespace
 
-StatementResult::StatementResult(py::object names, py::object rows)
+StatementResult::StatementResult(py::tuple names, py::tuple rows)
     : names_(std::move(names)), rows_(std::move(rows)) {}
 
 StatementResult::StatementResult(py::object table) : table_(std::move(table)) {}
 
 py::object StatementResult::table() const {
     if (!table_) {
-        py::object frame = py::handle(library().from_records)(rows_, py::arg("columns") = names_,
-                                                              py::arg("coerce_float") = true);
+        // From the lists read_sql hands to pandas.
+        py::object frame = py::handle(library().from_records)(
+            py::list(rows_), py::arg("columns") = py::list(names_), py::arg("coerce_float") = true);
         if (any_zoned_datetime(rows_.ptr())) zoned_dates_to_utc(frame);
         table_ = frame;
     }
@@ -285,12 +372,12 @@ py::object StatementResult::table() const {
 }
 
 bool StatementResult::plain_rows() const {
-    if (!names_ || !PyList_CheckExact(rows_.ptr())) return false;
-    const Py_ssize_t width = PyList_GET_SIZE(names_.ptr());
+    if (!names_) return false;
+    const Py_ssize_t width = PyTuple_GET_SIZE(names_.ptr());
     for (Py_ssize_t j = 0; j < width; ++j)
-        if (!PyUnicode_Check(PyList_GET_ITEM(names_.ptr(), j))) return false;
-    for (Py_ssize_t i = 0, n = PyList_GET_SIZE(rows_.ptr()); i < n; ++i) {
-        PyObject *row = PyList_GET_ITEM(rows_.ptr(), i);
+        if (!PyUnicode_Check(PyTuple_GET_ITEM(names_.ptr(), j))) return false;
+    for (Py_ssize_t i = 0, n = PyTuple_GET_SIZE(rows_.ptr()); i < n; ++i) {
+        PyObject *row = PyTuple_GET_ITEM(rows_.ptr(), i);
         if (!PyTuple_CheckExact(row) || PyTuple_GET_SIZE(row) != width) return false;
     }
     return true;
@@ -299,8 +386,9 @@ bool StatementResult::plain_rows() const {
 py::ssize_t StatementResult::plain_column(const char *name) const {
     if (!plain_rows()) return -1;
     Py_ssize_t found = -1;
-    for (Py_ssize_t j = 0, width = PyList_GET_SIZE(names_.ptr()); j < width; ++j) {
-        if (PyUnicode_CompareWithASCIIString(PyList_GET_ITEM(names_.ptr(), j), name) != 0) continue;
+    for (Py_ssize_t j = 0, width = PyTuple_GET_SIZE(names_.ptr()); j < width; ++j) {
+        if (PyUnicode_CompareWithASCIIString(PyTuple_GET_ITEM(names_.ptr(), j), name) != 0)
+            continue;
         if (found >= 0) return -1;
         found = j;
     }
@@ -319,7 +407,7 @@ py::object StatementResult::column(const char *name) const {
 py::object StatementResult::value(const char *name, py::ssize_t position) const {
     const py::ssize_t j = plain_column(name);
     if (j < 0) return table()[py::str(name)].attr("iloc")[py::int_(position)];
-    const Py_ssize_t n = PyList_GET_SIZE(rows_.ptr());
+    const Py_ssize_t n = PyTuple_GET_SIZE(rows_.ptr());
     if (position < -n || position >= n) index_error();
     const Dtype dtype = column_dtype(rows_.ptr(), j);
     if (dtype == Dtype::table) return table()[py::str(name)].attr("iloc")[py::int_(position)];
@@ -327,24 +415,21 @@ py::object StatementResult::value(const char *name, py::ssize_t position) const 
 }
 
 // A row of a table whose columns differ in kind is a Series of objects: each value as its column
-// gives it, labelled by the column names, named by its row label. Such a row is made here when one
-// column at least keeps objects; other tables decide their row's type themselves.
+// gives it, labelled by the column names (a repeated name as often as it occurs), named by its
+// row label. Such a row is made here when one column at least keeps objects; other tables decide
+// their row's type themselves.
 py::object StatementResult::first_row() const {
-    if (plain_rows() && PyList_GET_SIZE(rows_.ptr()) > 0) {
+    if (plain_rows() && PyTuple_GET_SIZE(rows_.ptr()) > 0) {
         PyObject *rows = rows_.ptr();
         bool objects = false;
-        py::list values;
-        for (Py_ssize_t j = 0, width = PyList_GET_SIZE(names_.ptr()); j < width; ++j) {
+        std::vector<py::object> values;
+        for (Py_ssize_t j = 0, width = PyTuple_GET_SIZE(names_.ptr()); j < width; ++j) {
             const Dtype dtype = column_dtype(rows, j);
             if (dtype == Dtype::table) return table().attr("iloc")[py::int_(0)];
             objects = objects || dtype == Dtype::object;
-            values.append(typed_value(dtype, cell(rows, 0, j)));
+            values.push_back(typed_value(dtype, cell(rows, 0, j)));
         }
-        if (objects) {
-            const Library &lib = library();
-            return py::handle(lib.series)(values, py::arg("index") = py::handle(lib.index)(names_),
-                                          py::arg("dtype") = "object", py::arg("name") = 0);
-        }
+        if (objects) return object_series(values, names_);
     }
     return table().attr("iloc")[py::int_(0)];
 }
@@ -372,7 +457,7 @@ py::object iterated_value(Dtype dtype, PyObject *v) {
 py::list StatementResult::rows() const {
     if (plain_rows()) {
         PyObject *rows = rows_.ptr();
-        const Py_ssize_t width = PyList_GET_SIZE(names_.ptr()), n = PyList_GET_SIZE(rows);
+        const Py_ssize_t width = PyTuple_GET_SIZE(names_.ptr()), n = PyTuple_GET_SIZE(rows);
         std::vector<Dtype> dtypes;
         for (Py_ssize_t j = 0; j < width; ++j) dtypes.push_back(column_dtype(rows, j));
         if (std::find(dtypes.begin(), dtypes.end(), Dtype::table) == dtypes.end()) {
@@ -392,30 +477,28 @@ py::list StatementResult::rows() const {
 
 std::size_t StatementResult::size() const { return names_ ? py::len(rows_) : py::len(table_); }
 
-std::optional<StatementResult> run_statement(py::handle con, py::handle sql, py::handle params) {
-    // The parameters as read_sql hands them to the client: a mapping as it is, else a list.
-    py::object args;
-    if (!params.is_none())
-        args = py::hasattr(params, "keys")
-                   ? py::reinterpret_borrow<py::object>(params)
-                   : py::object(py::list(py::reinterpret_borrow<py::object>(params)));
+py::object bound_parameters(py::handle params) {
+    if (params.is_none() || py::hasattr(params, "keys"))
+        return py::reinterpret_borrow<py::object>(params);
+    return py::tuple(py::reinterpret_borrow<py::object>(params));
+}
+
+StatementResult run_statement(py::handle con, py::handle sql, py::handle params) {
     py::object cur = con.attr("cursor")();
     try {
-        if (args)
-            cur.attr("execute")(sql, args);
-        else
+        if (params.is_none())
             cur.attr("execute")(sql);
+        else
+            cur.attr("execute")(sql, params);
     } catch (py::error_already_set &e) {
         if (!e.matches(PyExc_Exception)) throw;
-        return std::nullopt;
+        refused(con, sql, e);
     }
     py::list names;
-    py::object description = cur.attr("description");
-    for (py::handle column : description) names.append(column[py::int_(0)]);
-    py::object rows = cur.attr("fetchall")();
-    if (!PyList_Check(rows.ptr())) rows = py::list(rows);
+    for (py::handle column : cur.attr("description")) names.append(column[py::int_(0)]);
+    py::tuple rows = own_rows(cur.attr("fetchall")());
     cur.attr("close")();
-    return StatementResult(names, rows);
+    return StatementResult(py::tuple(names), rows);
 }
 
 }  // namespace zelorv

@@ -7,15 +7,14 @@
 #include <pybind11/pybind11.h>
 
 #include <cstddef>
-#include <optional>
 
 namespace zelorv {
 namespace py = pybind11;
 
 class StatementResult {
   public:
-    // Rows and column names as the cursor gave them.
-    StatementResult(py::object names, py::object rows);
+    // The column names and the rows, in tuples of the result's own; each row as the client gave it.
+    StatementResult(py::tuple names, py::tuple rows);
     // A table made elsewhere (by a replaced read_sql).
     explicit StatementResult(py::object table);
 
@@ -54,9 +53,13 @@ class StatementResult {
     mutable py::object table_;
 };
 
-// Runs `sql` on a new cursor of `con` as read_sql does (`params` bound by the client, a mapping as
-// it is, any other collection as a list) and keeps what it returned; nothing when the client
-// refused the statement.
-std::optional<StatementResult> run_statement(py::handle con, py::handle sql, py::handle params);
+// Parameters as the server's client accepts them: a mapping as it is, any other collection as a
+// tuple (the client refuses a list), none as none.
+py::object bound_parameters(py::handle params);
+
+// Runs `sql` on a new cursor of `con` as read_sql does, with `params` (from bound_parameters, or
+// none) bound by the client, and keeps what it returned. A statement the client refuses raises
+// pandas' DatabaseError from the client's error, after a rollback, as read_sql does.
+StatementResult run_statement(py::handle con, py::handle sql, py::handle params);
 
 }  // namespace zelorv
