@@ -13,6 +13,7 @@ import re
 import subprocess
 import sys
 import time
+import warnings
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
@@ -31,6 +32,12 @@ class ServerLoop(FeatureLoop):
     a named placeholder and the values a mapping, the form this client takes from pandas."""
 
     def read_sql(self, sql, params=None):
+        # pandas warns at every call on a connection not of its own kind, as the module silences.
+        with warnings.catch_warnings():
+            warnings.filterwarnings("ignore", "pandas only supports", UserWarning)
+            return self._read_sql(sql, params)
+
+    def _read_sql(self, sql, params):
         if params is None:
             return pd.read_sql(sql, self.con)
         names = iter(range(len(params)))
@@ -41,7 +48,8 @@ class ServerLoop(FeatureLoop):
 def start_standin(db, password):
     env = dict(os.environ, **{PASSWORD_VARIABLE: password})
     process = subprocess.Popen([sys.executable, os.path.join(ROOT, "tools", "zelorv_tds.py"), "--db", db,
-                                "--password-env", PASSWORD_VARIABLE], stdout=subprocess.PIPE, env=env, text=True)
+                                "--password-env", PASSWORD_VARIABLE], stdout=subprocess.PIPE,
+                               stderr=subprocess.DEVNULL, env=env, text=True)
     if not process.stdout.readline().strip().isdigit():
         raise SystemExit("the stand-in did not start (it needs UDP port 1434 on 127.0.0.1)")
     return process
