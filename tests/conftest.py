@@ -135,27 +135,34 @@ def tick_rounded_copy(source, target):
 
 
 class StandIn:
-    """A running stand-in: its address and the database file it serves."""
+    """A running stand-in: its address, the database file it serves, and its log (a file, so
+    that a long session never blocks it on a full pipe)."""
 
     def __init__(self, db, address, password, *options):
         self.db, self.address = db, address
         env = dict(os.environ, **{STANDIN_PASSWORD_VARIABLE: password})
+        self.log_file = tempfile.TemporaryFile(mode="w+")
         self.process = subprocess.Popen(
             [sys.executable, STANDIN, "--db", db, "--password-env", STANDIN_PASSWORD_VARIABLE,
-             "--address", address, *options], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+             "--address", address, *options], stdout=subprocess.PIPE, stderr=self.log_file,
             text=True, env=env)
         line = self.process.stdout.readline()
         if not line.strip().isdigit():
-            error = self.process.stderr.read()
             self.process.wait()
-            raise RuntimeError(error.strip() or "the stand-in did not start")
+            raise RuntimeError(self.log().strip() or "the stand-in did not start")
         self.port = int(line)
 
+    def log(self):
+        """What it has written on standard error so far."""
+        self.log_file.seek(0)
+        return self.log_file.read()
+
     def stop(self):
-        """Stops it and returns what it wrote on standard error."""
+        """Stops it and returns its log."""
         self.process.terminate()
-        _, err = self.process.communicate(timeout=30)
-        return err
+        self.process.wait(timeout=30)
+        self.process.stdout.close()
+        return self.log()
 
 
 def browser_port_free(address):

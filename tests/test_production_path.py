@@ -217,7 +217,8 @@ def test_a_refused_login_fails_with_the_clients_error_and_never_shows_the_passwo
         zelorv.connect(served.address)
     assert raised.value.args[0][0] == 18456  # the server's "login failed"
     out, err = capfd.readouterr()
-    for text in (str(raised.value), repr(raised.value.args), out, err):
+    assert "login refused" in served.log()
+    for text in (str(raised.value), repr(raised.value.args), out, err, served.log()):
         assert password_given + "-not-it" not in text
 
 
