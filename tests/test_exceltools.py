@@ -195,8 +195,10 @@ def test_bad_rows_are_refused_at_the_call_and_leave_nothing(
     ("r.xlsx", "S", [1, 10 ** 400], ["n", "big"], OverflowError, "column 'big' .* too large"),
     ("r.xlsx", "S", list(range(16385)), names(16385), ValueError, "16385 values .* 16384"),
     ("r.xlsx", "S", [1], ["n" * 32768], ValueError, "column name 'nnn.*32767"),
+    ("r.xlsx", "S", tuple(range(50)), names(50), TypeError, "values must be a list, not tuple"),
+    ("r.xlsx", "S", [1], ("n",), TypeError, "column names must be a list, not tuple"),
 ], ids=["surrogate-value", "surrogate-name", "surrogate-path", "surrogate-sheet", "huge-int",
-        "too-many-values", "long-name"])
+        "too-many-values", "long-name", "tuple-values", "tuple-names"])
 def test_refusals_name_what_is_wrong(writer, tmp_path, path, sheet, values, columns, error,
                                      message):
     with pytest.raises(error, match=message) as refused:

@@ -60,6 +60,13 @@ std::vector<std::string> column_names(const py::list &names) {
     return result;
 }
 
+py::list list_of(py::handle list, const char *what) {
+    if (!PyList_Check(list.ptr()))
+        throw py::type_error(std::string("exceltools: the ") + what + " must be a list, not " +
+                             Py_TYPE(list.ptr())->tp_name);
+    return py::reinterpret_borrow<py::list>(list);
+}
+
 std::string text_of(py::handle text, const char *what) {
     if (!PyUnicode_Check(text.ptr()))
         throw py::type_error(std::string("exceltools: the ") + what + " must be a text, not " +
@@ -183,8 +190,12 @@ Book ReportWriter::place(const std::string &path) {
         absolute.cast<std::string>(), os_path.attr("normcase")(absolute).cast<std::string>(), {}};
 }
 
+// Taken as objects and checked here, so that a refusal names the argument instead of listing
+// every argument of the call, the whole row among them.
 void ReportWriter::add_row(const py::object &path_text, const py::object &sheet_text,
-                           const py::list &values, const py::list &names) {
+                           const py::object &value_list, const py::object &name_list) {
+    const py::list values = list_of(value_list, "values");
+    const py::list names = list_of(name_list, "column names");
     const std::string path = text_of(path_text, "workbook path");
     if (!ends_with(path, ".xlsx"))
         throw py::value_error("exceltools: workbook path '" + path + "' must end with .xlsx");

@@ -27,8 +27,8 @@ struct Book {
 
 class ReportWriter {
   public:
-    void add_row(const py::object &path, const py::object &sheet, const py::list &values,
-                 const py::list &names);
+    void add_row(const py::object &path, const py::object &sheet, const py::object &values,
+                 const py::object &names);
     void save() const;
     std::string repr() const;
 
