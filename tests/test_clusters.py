@@ -1,3 +1,5 @@
+import textwrap
+
 import matplotlib
 import matplotlib.pyplot as plt
 import numpy as np
@@ -7,6 +9,7 @@ from matplotlib.colors import to_rgba
 from sklearn.cluster import DBSCAN
 
 import zelorv
+from conftest import run_fresh
 
 FIELDS = ["Seconds", "Ypeak", "Pchip", "CIntegral"]
 
@@ -375,3 +378,45 @@ def test_a_clusterer_without_one_label_per_row_is_refused(monkeypatch, labels, c
     monkeypatch.setattr(zelorv, "DBSCAN", lambda **settings: FixedLabels(labels))
     with pytest.raises(ValueError, match="labels for 40 rows"):
         call(eo_table(40))
+
+
+TRIMMED_WHILE_CLUSTERED = textwrap.dedent("""
+    import gc
+    import matplotlib
+    matplotlib.use("Agg")
+    import numpy as np, pandas as pd
+    from sklearn.cluster import DBSCAN
+    import zelorv
+
+    class Trimming:
+        # A script's clusterer that, having labelled the last feature, drops rows from the
+        # working table its points came from.
+        calls = 0
+
+        def __init__(self, **settings):
+            self.inner = DBSCAN(**settings)
+
+        def fit_predict(self, points):
+            labels = self.inner.fit_predict(points)
+            Trimming.calls += 1
+            if Trimming.calls == 3:
+                for table in gc.get_objects():
+                    if isinstance(table, pd.DataFrame) and list(table.columns) == %(fields)r:
+                        table.drop(table.index[5:], inplace=True)
+            return labels
+
+    zelorv.DBSCAN = Trimming
+    rng = np.random.default_rng(1)
+    df = pd.DataFrame({"Seconds": rng.uniform(25, 40, 400), "Ypeak": rng.normal(500, 8, 400),
+                       "Pchip": rng.normal(320, 6, 400), "CIntegral": rng.normal(1500, 15, 400)})
+    try:
+        zelorv.draw_dbscan3(df, eo=zelorv.EO()(df["Ypeak"].values))
+    except ValueError as e:
+        print("refused:", e)
+""") % {"fields": FIELDS}
+
+
+def test_a_table_trimmed_while_it_is_clustered_is_refused_not_read_past_its_end():
+    result = run_fresh(TRIMMED_WHILE_CLUSTERED)
+    assert result.returncode == 0, result.stderr
+    assert result.stdout.startswith("refused:") and "400" in result.stdout, result.stdout

@@ -269,6 +269,26 @@ def test_samples_that_cannot_be_fitted_fail_as_scipy_fails(x, y, call):
         assert str(ours.value) == str(scipy_error.value)
 
 
+@pytest.mark.parametrize("x, y, message", [
+    (np.float32(HUMP_X).reshape(-1, 1), np.float32(HUMP_Y), "`x` must be 1-dimensional"),
+    (np.float32([HUMP_X, HUMP_X]).T, np.float32(HUMP_Y), "`x` must be 1-dimensional"),
+    (np.float32(HUMP_X), np.float32(HUMP_Y).reshape(-1, 1), "`y` must be 1-dimensional"),
+], ids=["x-column", "x-pairs", "y-column"])
+@pytest.mark.parametrize("call", [
+    lambda c: c.getyvalue(1.5),
+    lambda c: c.getvt(1.5),
+    lambda c: c.getintegral(0, 1),
+    lambda c: c.getaverage(0, 1),
+    lambda c: c.getfeature(1, 0, 2),
+    lambda c: c.getpeak(),
+])
+def test_sample_columns_of_more_than_one_dimension_are_refused(x, y, message, call):
+    curve = held_curve(HUMP_X, HUMP_Y)
+    curve.data = {"X": x, "Y": y}
+    with pytest.raises(ValueError, match=message):
+        call(curve)
+
+
 def test_a_change_of_data_shows_at_the_next_call(hump):
     before = hump.getvt(2.5).Vt
     hump.data = pd.DataFrame({"X": np.float32(HUMP_X), "Y": np.float32(HUMP_Y) * 2})

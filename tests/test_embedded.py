@@ -165,6 +165,32 @@ def test_a_missing_file_is_named_and_not_created(tmp_path):
     assert not path.exists()
 
 
+@pytest.mark.parametrize("content", [b"host = db1\n" * 20, bytes(range(256)) * 16],
+                         ids=["text", "binary"])
+def test_a_file_that_is_no_database_is_named_at_connect(tmp_path, content):
+    path = tmp_path / "trivane.ini"
+    path.write_bytes(content)
+    with pytest.raises(sqlite3.DatabaseError, match="trivane.ini.*not a SQLite database"):
+        zelorv.connect("sqlite:%s" % path)
+    assert path.read_bytes() == content and list(tmp_path.iterdir()) == [path]
+
+
+@pytest.mark.parametrize("stored, shown", [
+    ("'2026-03-01 06:00:00é'", "'2026-03-01 06:00:00é'"),
+    ("X'00ff'", r"b'\\x00\\xff'"),
+    ("'yesterday'", "'yesterday'"),
+    ("'%s'" % ("x" * 50), "'%s'..." % ("x" * 40)),
+], ids=["non-ascii", "blob", "no-date", "long"])
+def test_a_time_that_is_no_iso_text_is_named(make_db, stored, shown):
+    con = zelorv.connect(make_db("""
+        INSERT INTO ProductionOrder VALUES (1, 'A-1', NULL, NULL);
+        INSERT INTO Batch VALUES (1, 1, '1', NULL, NULL, 10.0, 's', NULL);
+        INSERT INTO CycleData VALUES (1, 1, 1, %s, 1, 0, 1);
+    """ % stored))
+    with pytest.raises(ValueError, match="DATETIME value %s is not an ISO 8601" % shown):
+        con.execute("select Time from CycleData").fetchall()
+
+
 def test_any_file_with_the_monitoring_tables_opens(tmp_path, monkeypatch):
     # Not made from our schema: only the columns the monitoring system defines, other types.
     path = tmp_path / "foreign.db"

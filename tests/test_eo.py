@@ -141,11 +141,53 @@ def test_the_first_limit_the_formula_reads_is_the_one_named(operation, missing):
         operation(zelorv.EO())
 
 
-def test_limits_that_are_not_finite_fail_as_round_does():
-    with pytest.raises(ValueError):
-        zelorv.EO()([])
-    with pytest.raises(ValueError):
-        zelorv.EO()([1.0, float("nan")])
+def numpy_refusal(values):
+    """The error numpy's mean or standard deviation raises for `values`."""
+    try:
+        np.mean(values), np.std(values)
+    except TypeError as e:
+        return e
+
+
+@pytest.mark.parametrize("values", [
+    ["123", "456"], np.array(["10", "12"]), [b"10", b"12"], ["10", 12], [10, None],
+    np.array(["2026-03-01", "2026-03-02"], dtype="datetime64[D]"),
+    np.array([10, 12], dtype="timedelta64[s]"),
+], ids=["texts", "text-array", "bytes", "mixed", "none", "datetime64", "timedelta64"])
+def test_values_numpy_refuses_are_refused_with_its_error(values):
+    expected = numpy_refusal(values)
+    for operation in (lambda eo: eo(values), lambda eo: eo.getcp(1, 2)):
+        eo = zelorv.EO()
+        eo.data = values
+        with pytest.raises(type(expected), match=re.escape(str(expected))):
+            operation(eo)
+
+
+@pytest.mark.parametrize("values", [[10 + 2j, 12], np.array([10, 12], dtype=complex)])
+def test_complex_values_give_no_limits(values):
+    with pytest.raises(TypeError, match="complex"):
+        zelorv.EO()(values)
+
+
+def test_a_masked_array_is_taken_without_its_masked_values():
+    values = np.ma.masked_array([10.0, 12.0, 1e6, -1e6], mask=[0, 0, 1, 1])
+    eo = zelorv.EO()(values)
+    assert (eo.ya, eo.yb) == (7, 15)
+    assert eo.getcp() == pytest.approx(4 / 3) and eo.getcpk() == pytest.approx(4 / 3)
+
+
+@pytest.mark.parametrize("values, settings, error, message", [
+    ([], {}, ValueError, "no values"),
+    (np.ma.masked_array([1.0, 2.0], mask=[1, 1]), {}, ValueError, "no values"),
+    ([1.0, float("nan")], {}, ValueError, "values hold NaN"),
+    ([1.0, float("inf")], {}, ValueError, "infinite"),
+    ([10, 12], {"tolerance": float("nan")}, ValueError, "tolerance, sigma or ma"),
+    ([10, 12], {"ma": float("inf")}, OverflowError, "tolerance, sigma or ma"),
+], ids=["empty", "all-masked", "nan", "infinite", "nan-setting", "infinite-setting"])
+def test_limits_that_are_not_finite_fail_as_round_does_and_say_why(values, settings, error,
+                                                                    message):
+    with pytest.raises(error, match=message):
+        zelorv.EO(**settings)(values)
 
 
 def test_equal_limits_make_getk_fail():

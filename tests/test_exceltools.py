@@ -1,5 +1,6 @@
 import datetime
 import math
+import os
 
 import numpy as np
 import openpyxl
@@ -184,6 +185,56 @@ def test_bad_rows_are_refused_at_the_call_and_leave_nothing(
     with pytest.raises(error):
         writer(str(tmp_path / path), sheet, values, columns)
     assert repr(writer) == "<exceltools.ReportWriter: 0 workbooks, 0 sheets, 0 rows>"
+
+
+@pytest.mark.parametrize("path, sheet, values, columns, error, message", [
+    ("r.xlsx", "S", ["a\udc80b"], ["n"], ValueError, r"text for column 'n' .*'\\udc80'"),
+    ("r.xlsx", "S", [1], ["n\udc80"], ValueError, r"column name 'n\\udc80'"),
+    ("r\udc80.xlsx", "S", [1], ["n"], ValueError, r"workbook path .*'\\udc80'"),
+    ("r.xlsx", "S\udc80", [1], ["n"], ValueError, r"sheet name 'S\\udc80'"),
+    ("r.xlsx", "S", [1, 10 ** 400], ["n", "big"], OverflowError, "column 'big' .* too large"),
+    ("r.xlsx", "S", list(range(16385)), names(16385), ValueError, "16385 values .* 16384"),
+    ("r.xlsx", "S", [1], ["n" * 32768], ValueError, "column name 'nnn.*32767"),
+    ("r.xlsx", "S", tuple(range(50)), names(50), TypeError, "values must be a list, not tuple"),
+    ("r.xlsx", "S", [1], ("n",), TypeError, "column names must be a list, not tuple"),
+], ids=["surrogate-value", "surrogate-name", "surrogate-path", "surrogate-sheet", "huge-int",
+        "too-many-values", "long-name", "tuple-values", "tuple-names"])
+def test_refusals_name_what_is_wrong(writer, tmp_path, path, sheet, values, columns, error,
+                                     message):
+    with pytest.raises(error, match=message) as refused:
+        writer(os.path.join(str(tmp_path), path), sheet, values, columns)
+    assert len(str(refused.value)) < 400  # the row itself is not dumped into the message
+    assert repr(writer) == "<exceltools.ReportWriter: 0 workbooks, 0 sheets, 0 rows>"
+
+
+def test_a_widest_row_and_longest_name_a_sheet_holds_are_kept(writer, tmp_path):
+    path = str(tmp_path / "wide.xlsx")
+    writer(path, "S", list(range(16384)), names(16383) + ["n" * 32767])
+    writer.save(1)
+    ws = openpyxl.load_workbook(path, read_only=True)["S"]
+    header, values = ws.iter_rows(values_only=True)
+    assert len(values) == 16384 and values[-1] == 16383 and header[-1] == "n" * 32767
+
+
+def test_one_workbook_per_file_whatever_form_its_path_takes(writer, tmp_path, monkeypatch):
+    monkeypatch.chdir(tmp_path)
+    (tmp_path / "sub").mkdir()
+    for n, path in enumerate(["r.xlsx", "./r.xlsx", str(tmp_path / "sub" / ".." / "r.xlsx")]):
+        writer(path, "S", [n], ["n"])
+    assert repr(writer) == "<exceltools.ReportWriter: 1 workbooks, 1 sheets, 3 rows>"
+    monkeypatch.chdir(tmp_path / "sub")  # a relative path names the file of its own time
+    writer.save(1)
+    assert sheet_values(str(tmp_path / "r.xlsx"), "S") == [["n"], [0], [1], [2]]
+
+
+def test_a_workbook_that_cannot_be_written_does_not_stop_the_others(writer, tmp_path):
+    first, blocked, last = (str(tmp_path / n) for n in ("a.xlsx", "blocked.xlsx", "z.xlsx"))
+    os.mkdir(blocked)  # a folder where the file should go
+    for n, path in enumerate([first, blocked, last]):
+        writer(path, "S", [n], ["n"])
+    with pytest.raises(Exception, match="blocked.xlsx"):
+        writer.save(1)
+    assert sheet_values(first, "S") == [["n"], [0]] and sheet_values(last, "S") == [["n"], [2]]
 
 
 def test_sheet_names_differing_only_in_case_are_refused(writer, tmp_path):

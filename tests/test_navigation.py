@@ -242,6 +242,26 @@ def test_cycle_interval_defaults_to_one_cycle_and_fails_without_its_row(make_db)
         cycle.getcycleinterval()
 
 
+@pytest.mark.parametrize("n, outcome", [
+    (2 ** 63 - 2, 160.0),  # the largest count the database takes: every earlier cycle
+    (2.9, 60.0),  # n + 1 written truncated toward zero, as every number in a statement
+    (-1, IndexError),  # a count of 0: no row
+    (2 ** 63 - 1, OverflowError("n=9223372036854775807 .* at most 9223372036854775806")),
+    (10 ** 30, OverflowError("n=1000000000000000000000000000000 .* at most")),
+    (-2, ValueError("n=-2 .* -1 or more")),
+    (-10 ** 30, ValueError("n=-1000000000000000000000000000000 .* -1 or more")),
+    ("5", TypeError),
+], ids=["largest", "fraction", "count-0", "count-2**63", "10**30", "-2", "-10**30", "text"])
+def test_cycle_interval_counts_the_database_cannot_take_are_refused_naming_n(make_db, n, outcome):
+    cycle = zelorv.OrvStore(make_db(DEVICES)).cycle("B-1", "1", 4)
+    if isinstance(outcome, float):
+        assert cycle.getcycleinterval(n) == outcome
+        return
+    error = outcome if isinstance(outcome, type) else type(outcome)
+    with pytest.raises(error, match=None if isinstance(outcome, type) else str(outcome)):
+        cycle.getcycleinterval(n)
+
+
 def test_time_axis_runs_on_the_shared_cursor_and_the_interval_on_its_own(handles, db):
     cycle = handles["cycle"]
     expected = db.execute("select XRange, XUnit from Batch where BatchID = ?", (cycle.batch_id,)).fetchone()

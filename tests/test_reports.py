@@ -207,3 +207,16 @@ def test_rows_of_a_batch_reach_one_workbook_sheet(store, monkeypatch, tmp_path):
     assert sheet["E2"].is_date and sheet["E2"].value == datetime.datetime(2026, 3, 1, 6, 0)
     other = openpyxl.load_workbook(tmp_path / "run-A-100-3-2.xlsx")["3"]
     assert [c.value for c in other[1]] == FIXED
+
+
+def test_one_workbook_per_file_however_its_folder_is_written(store, monkeypatch, tmp_path):
+    monkeypatch.setattr(zelorv.RuvoReport, "zel_report", exceltools.excelwrite())
+    monkeypatch.chdir(tmp_path)
+    (tmp_path / "x").mkdir()
+    for cycle_nr, folder in zip((1, 2, 1), ("out", "./out", str(tmp_path / "x" / ".." / "out"))):
+        store.curve("A-100", "3", cycle_nr, 1).report(folder, "run", **TIMES)
+    zelorv.RuvoCurve.save_xlsx()
+
+    rows = list(openpyxl.load_workbook(tmp_path / "out" / "run-A-100-3-1.xlsx")["3"]
+                .iter_rows(min_col=4, max_col=4, values_only=True))
+    assert [r[0] for r in rows if r[0] != "CycleNr"] == [1, 2, 1]

@@ -113,6 +113,34 @@ def test_an_existing_file_is_replaced(tmp_path):
     assert ws.title == "second" and ws.max_row == 4
 
 
+# Texts a stored EO name or limit may hold that a sheet would take for more than text.
+LIVE_LOOKING = ["=cmd|' /C calc'!A0", "{=SUM(A1:A2)}", "https://example.invalid/x",
+                "mailto:someone@example.invalid", "external:c:\\x.xlsx"]
+
+
+@pytest.mark.parametrize("text", LIVE_LOOKING)
+def test_texts_from_the_database_stay_texts(tmp_path, text):
+    zelorv.eowrite(str(tmp_path / "t.xlsx"), "S", [(text, 5), (1, text)], [text, "plain"],
+                   channel_nr=text)
+    ws = open_sheet(tmp_path / "t.xlsx")
+    assert [ws[c].value for c in ("A4", "B4", "C4", "D4", "A5", "C5", "D5")] == \
+        [text, text, text, 5, text, 1, text]
+    texts = [ws[c] for c in ("A4", "B4", "C4", "A5", "D5")]
+    assert {c.data_type for c in texts} == {"s"} and {c.hyperlink for c in texts} == {None}
+    assert_formulas(ws, 4)  # the sheet's own formulas stay formulas
+
+
+def test_a_failure_while_closing_leaves_no_temporary_file(tmp_path, monkeypatch):
+    import tempfile
+
+    scratch = tmp_path / "scratch"
+    scratch.mkdir()
+    monkeypatch.setattr(tempfile, "tempdir", str(scratch))
+    with pytest.raises(UnicodeEncodeError):
+        zelorv.eowrite(str(tmp_path / "book.xlsx"), "S", EOS, ["lone \udc80 surrogate"])
+    assert list(scratch.iterdir()) == []
+
+
 @pytest.mark.parametrize("book, eos, error, firstrow", [
     ("short", [(1, 2), (3,)], IndexError, 0),  # a limit pair with one element
     (42, EOS, AttributeError, 0),  # a book that is not text

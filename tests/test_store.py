@@ -308,7 +308,7 @@ def test_curve_blob_of_no_whole_pairs_fails_with_value_error(make_db, blob):
     ("100000000", r"CurveDataValues holds (numpy\.)?int\w*, not a blob"),
     ("1.5", r"CurveDataValues holds (numpy\.)?float\w*, not a blob"),
     ("'abcdefgh'", "CurveDataValues holds str, not a blob"),
-    ("NULL", "cannot convert 'NoneType' object to bytes"),
+    ("NULL", "CurveDataValues is NULL: the curve has no samples stored"),
 ])
 def test_curve_values_that_are_no_blob_fail_with_type_error(make_db, literal, message):
     # Another site's file may declare the column without our NOT NULL.

@@ -200,6 +200,12 @@ py::tuple draw_dbscan3(const DbscanDefaults &defaults, py::object df, py::object
     label_by_fields(g, clusterer);
     py::object fy = g.fields[findex];
     Chart c = chart_on(g.table, g.fields[0], fy, eo, limits, false);
+    // The points are read after the clustering, from a table a script's clusterer can reach;
+    // every group and region indexes them by the labels' rows.
+    if (c.points.time.size() != g.labels.size())
+        throw py::value_error(py::str("the working table changed while it was clustered: {} rows "
+                                      "were labelled, {} remain")
+                                  .format(g.labels.size(), c.points.time.size()));
     c.labels = g.labels;
     draw_chart(c);
     return py::make_tuple(group_a(g.table, g.labels), limits.ya, limits.yb);

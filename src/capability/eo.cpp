@@ -2,6 +2,9 @@
 // are computed in the numeric core; this file resolves the arguments and attributes around them.
 #include <pybind11/numpy.h>
 
+#include <cmath>
+#include <string>
+
 #include "capability/capability.hpp"
 #include "capability/pynum.hpp"
 #include "module/pyutil.hpp"
@@ -22,18 +25,58 @@ py::object given_or(py::object value, py::handle self, const char *name) {
     return value.is_none() ? self.attr(name) : value;
 }
 
-// A whole-number limit as a Python int; a limit that is not finite fails as round() does.
-py::object whole(double value) {
-    PyObject *number = PyLong_FromDouble(value);
-    if (!number) throw py::error_already_set();
-    return py::reinterpret_steal<py::object>(number);
-}
+// The values as numpy's mean and standard deviation take them: a masked array without its masked
+// values. Plain numbers go to the numeric core; anything else (texts, bytes, date-times, complex
+// numbers, objects) is handed to numpy itself, so that what it refuses fails with its own error
+// and what it accepts must still give real numbers.
+struct Series {
+    numeric::EoMoments moments;
+    std::size_t count;
+};
 
-numeric::EoMoments moments(py::handle self) {
+Series series(py::handle self) {
     py::object data = self.attr("data");
     if (data.is_none()) throw py::attribute_error("EO has no data yet: call it with the values");
-    auto values = as_float_array(data);
-    return numeric::eo_moments(values.data(), static_cast<std::size_t>(values.size()));
+    py::object np = modattr("np");
+    py::object values = np.attr("asanyarray")(data);
+    if (py::isinstance(values, np.attr("ma").attr("MaskedArray")))
+        values = values.attr("compressed")();
+    const auto count = values.attr("size").cast<std::size_t>();
+    const std::string kind = py::str(values.attr("dtype").attr("kind"));
+    // numpy averages complex numbers, but they have no order for limits to lie in.
+    if (kind == "c") throw py::type_error("EO: complex values give no limits");
+    if (kind.find_first_of("biuf") == std::string::npos) {
+        py::object mean = values.attr("mean")(), sd = values.attr("std")();
+        return {{real(mean), real(sd)}, count};
+    }
+    auto floats = as_float_array(values);
+    return {numeric::eo_moments(floats.data(), count), count};
+}
+
+numeric::EoMoments moments(py::handle self) { return series(self).moments; }
+
+// A limit that is no finite number has no whole number to round to; the error is round()'s kind
+// (ValueError for NaN, OverflowError for an infinity) and says where the limit came from.
+void check_finite(const numeric::EoLimits &limits, const Series &s) {
+    if (std::isfinite(limits.lower) && std::isfinite(limits.upper)) return;
+    const bool nan = std::isnan(limits.lower) || std::isnan(limits.upper);
+    std::string why;
+    if (s.count == 0)
+        why = "there are no values to take a mean of";
+    else if (std::isnan(s.moments.mean))
+        why = "the values hold NaN";
+    else if (!std::isfinite(s.moments.mean) || !std::isfinite(s.moments.sd))
+        why = "the values hold an infinite value";
+    else
+        why = "tolerance, sigma or ma is not a finite number";
+    const std::string message = "EO: no whole-number limits: " + why;
+    if (nan) throw py::value_error(message);
+    PyErr_SetString(PyExc_OverflowError, message.c_str());
+    throw py::error_already_set();
+}
+
+py::object whole(double value) {
+    return py::reinterpret_steal<py::object>(PyLong_FromDouble(value));
 }
 
 void init(py::object self, py::object tolerance, py::object sigma, py::object ma) {
@@ -58,8 +101,10 @@ py::tuple getlimit(py::object self, py::object tolerance, py::object sigma, py::
     tolerance = given_or(tolerance, self, "tolerance");
     sigma = given_or(sigma, self, "sigma");
     ma = given_or(ma, self, "ma");
-    const auto m = moments(self);
+    const Series values = series(self);
+    const auto &m = values.moments;
     const auto limits = numeric::eo_limits(m.mean, m.sd, real(tolerance), real(sigma), real(ma));
+    check_finite(limits, values);
     return py::make_tuple(whole(limits.lower), whole(limits.upper));
 }
 

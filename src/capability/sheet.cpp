@@ -195,6 +195,14 @@ py::dict sheet_formats(py::object workbook) {
     return fmt;
 }
 
+// A text goes in as text: the writer's own write() would make one beginning with "=" or "{=" a
+// formula and a URL a hyperlink, and names and limits come from the database.
+void write_value(py::handle worksheet, py::handle row, int col, py::handle value,
+                 py::handle format) {
+    const char *how = PyUnicode_Check(value.ptr()) ? "write_string" : "write";
+    written(worksheet.attr(how)(row, col, value, format), row, col);
+}
+
 void write_limits(py::object worksheet, py::dict fmt, py::object row, py::object eos,
                   py::object names, py::object channel_nr) {
     py::iterator name = py::iter(names), limits = py::iter(eos);
@@ -203,23 +211,25 @@ void write_limits(py::object worksheet, py::dict fmt, py::object row, py::object
     for (; name != end && limits != end; ++name, ++limits) {
         py::handle pair = *limits, text = *name;
         with(modattr("writerow")(worksheet, fmt, row), [&] {
-            written(worksheet.attr("write")(row, 0, channel_nr, entry(fmt, "center")), row, 0);
-            written(worksheet.attr("write")(row, 1, text, entry(fmt, "0")), row, 1);
+            write_value(worksheet, row, 0, channel_nr, entry(fmt, "center"));
+            write_value(worksheet, row, 1, text, entry(fmt, "0"));
             py::object lower = pair[py::int_(0)];
-            written(worksheet.attr("write")(row, 2, lower, entry(fmt, "0")), row, 2);
+            write_value(worksheet, row, 2, lower, entry(fmt, "0"));
             py::object upper = pair[py::int_(1)];
-            written(worksheet.attr("write")(row, 3, upper, entry(fmt, "0")), row, 3);
+            write_value(worksheet, row, 3, upper, entry(fmt, "0"));
         });
         row = row + py::int_(1);
     }
 }
 
 // A failure before the workbook is closed leaves nothing on disk: xlsxwriter writes the file
-// only when it is closed.
+// only when it is closed. It assembles the file in memory, not in temporary files of the system's
+// temporary folder, which a failure while closing would leave behind.
 void eowrite(py::object book, py::object sheet, py::object eos, py::object names,
              py::object channel_nr, py::object firstrow) {
     if (!py::bool_(book.attr("endswith")(".xlsx"))) book = book + py::str(".xlsx");
-    py::object workbook = modattr("xlsxwriter").attr("Workbook")(book);
+    py::object workbook =
+        modattr("xlsxwriter").attr("Workbook")(book, py::dict(py::arg("in_memory") = true));
     py::object worksheet = workbook.attr("add_worksheet")(py::str(sheet));
     worksheet.attr("set_column")("A:A", 4);
     worksheet.attr("set_column")("C:D", 6);

@@ -10,9 +10,7 @@ std::vector<double> widened(const py::array &values) {
     return std::vector<double>(p, p + values.size());
 }
 
-}  // namespace
-
-py::array column(py::handle data, const char *name) {
+py::array column_values(py::handle data, const char *name) {
     py::object values = data[py::str(name)];
     if (py::isinstance<py::array>(values)) return values;
     // A table column hands out its array directly, far cheaper than numpy's generic conversion.
@@ -20,6 +18,19 @@ py::array column(py::handle data, const char *name) {
     if (held) return py::array(py::reinterpret_steal<py::object>(held));
     PyErr_Clear();
     return py::array(values);
+}
+
+}  // namespace
+
+// One value per sample: a column of more dimensions would otherwise be read flattened, as
+// samples it does not hold. Refused as SciPy's interpolant refuses such times.
+py::array column(py::handle data, const char *name) {
+    py::array values = column_values(data, name);
+    if (values.ndim() != 1)
+        throw py::value_error(
+            py::str("`{}` must be 1-dimensional: the sample column {} has shape {}")
+                .format(py::str(name).attr("lower")(), name, values.attr("shape")));
+    return values;
 }
 
 std::vector<double> doubles(const py::array &values) {

@@ -110,13 +110,39 @@ py::object make_type(const char *name, py::handle base, py::dict ns) {
     return type(name, py::make_tuple(base), ns);
 }
 
+// A stored value as a message shows it: its text when it is UTF-8, else its bytes, cut short.
+std::string shown(const py::bytes &stored) {
+    constexpr py::ssize_t kShown = 40;
+    const py::ssize_t size = PyBytes_GET_SIZE(stored.ptr());
+    py::bytes head = size > kShown ? py::bytes(PyBytes_AS_STRING(stored.ptr()), kShown) : stored;
+    PyObject *text =
+        PyUnicode_DecodeUTF8(PyBytes_AS_STRING(head.ptr()), PyBytes_GET_SIZE(head.ptr()), nullptr);
+    if (!text) PyErr_Clear();
+    py::object value = text ? py::reinterpret_steal<py::object>(text) : py::object(head);
+    return std::string(py::repr(value)) + (size > kShown ? "..." : "");
+}
+
 // Columns declared DATETIME hold ISO 8601 text; they read back as date-times, as from the server.
+// Anything else stored there (other text, non-ASCII text, a blob) fails naming the value.
 py::handle datetime_converter() {
     static PyObject *convert = [] {
         py::object fromisoformat =
             py::module_::import("datetime").attr("datetime").attr("fromisoformat");
-        return py::cpp_function([fromisoformat](py::bytes text) {
-                   return fromisoformat(text.attr("decode")("ascii"));
+        return py::cpp_function([fromisoformat](py::bytes stored) {
+                   PyObject *text = PyUnicode_DecodeASCII(PyBytes_AS_STRING(stored.ptr()),
+                                                          PyBytes_GET_SIZE(stored.ptr()), nullptr);
+                   if (text) {
+                       try {
+                           return fromisoformat(py::reinterpret_steal<py::object>(text));
+                       } catch (py::error_already_set &e) {
+                           if (!e.matches(PyExc_ValueError)) throw;
+                       }
+                   } else {
+                       PyErr_Clear();
+                   }
+                   throw py::value_error("embedded database: the DATETIME value " + shown(stored) +
+                                         " is not an ISO 8601 date-time text, such as "
+                                         "2026-03-01 08:15:02.250");
                })
             .release()
             .ptr();
@@ -206,6 +232,21 @@ py::handle file_guard() {
     return guard;
 }
 
+// SQLite reads a file only at the first statement that needs it; reading the schema here makes a
+// file that is no database fail at connect, naming it, with the client's error kind.
+void refuse_unless_database(py::handle con, py::handle path) {
+    try {
+        con.attr("execute")("select count(*) from sqlite_master");
+    } catch (py::error_already_set &e) {
+        if (!e.matches(sqlite3().attr("DatabaseError"))) throw;
+        con.attr("close")();
+        PyErr_Format(e.type().ptr(),
+                     "embedded monitoring database %R is not a SQLite database (%S)", path.ptr(),
+                     e.value().ptr());
+        throw py::error_already_set();
+    }
+}
+
 }  // namespace
 
 // Read with Python's own string operations: a host need not be valid UTF-8 (a lone surrogate),
@@ -231,6 +272,7 @@ py::object connect_embedded(py::str host) {
         py::str(uri) + py::str("?mode=ro&immutable=1"), py::arg("uri") = true,
         py::arg("detect_types") = sqlite3().attr("PARSE_DECLTYPES"),
         py::arg("factory") = connection_class());
+    refuse_unless_database(con, path);
     // A second guard besides the read-only open: no statement may change the data.
     con.attr("execute")("PRAGMA query_only = ON");
     con.attr("set_authorizer")(file_guard());

@@ -78,13 +78,15 @@ py::object curve_table(py::handle blob) {
     // some sort, and samples from them: a number's own bytes, or as many zero bytes as it says.
     const bool bytes_like = PyBytes_Check(blob.ptr()) || PyByteArray_Check(blob.ptr()) ||
                             PyMemoryView_Check(blob.ptr());
-    if (!bytes_like && !blob.is_none()) {
+    if (blob.is_none())
+        throw py::type_error("CurveDataValues is NULL: the curve has no samples stored");
+    if (!bytes_like) {
         PyErr_Format(PyExc_TypeError, "CurveDataValues holds %s, not a blob",
                      Py_TYPE(blob.ptr())->tp_name);
         throw py::error_already_set();
     }
     // The clients hand out bytes; any other buffer (a memoryview slice, say) is copied into
-    // bytes first, so its bytes are read in their order whatever its layout. NULL fails there.
+    // bytes first, so its bytes are read in their order whatever its layout.
     py::bytes bytes = PyBytes_Check(blob.ptr()) ? py::reinterpret_borrow<py::bytes>(blob)
                                                 : py::bytes(builtin("bytes")(blob));
     const auto length = static_cast<std::size_t>(PyBytes_GET_SIZE(bytes.ptr()));

@@ -62,6 +62,14 @@ DateTime date_cell(py::handle value, const std::string &column) {
 
 double number(py::handle value, const std::string &column) {
     PyObject *f = PyNumber_Float(value.ptr());
+    if (!f && PyErr_ExceptionMatches(PyExc_OverflowError)) {
+        PyErr_Clear();
+        PyErr_Format(PyExc_OverflowError,
+                     "exceltools: the value for column '%s' (a %s) is too large for a sheet cell, "
+                     "which holds numbers up to about 1.8e308",
+                     column.c_str(), Py_TYPE(value.ptr())->tp_name);
+        throw py::error_already_set();
+    }
     if (!f) {
         PyErr_Clear();
         refuse(value, column);
@@ -76,10 +84,31 @@ std::string text(py::handle value, const std::string &column) {
     if (PyUnicode_GET_LENGTH(value.ptr()) > 32767)
         throw py::value_error("exceltools: the text for column '" + column +
                               "' is longer than a sheet cell holds (32767 characters)");
-    return value.cast<std::string>();
+    return utf8(value, "the text for column '" + column + "'");
+}
+
+// The first lone surrogate of a text that has one, and where it stands.
+std::string lone_surrogate(py::handle text) {
+    const Py_ssize_t length = PyUnicode_GET_LENGTH(text.ptr());
+    for (Py_ssize_t i = 0; i < length; ++i) {
+        const Py_UCS4 c = PyUnicode_READ_CHAR(text.ptr(), i);
+        if (c >= 0xD800 && c <= 0xDFFF)
+            return std::string(py::repr(text[py::int_(i)])) + " at position " + std::to_string(i);
+    }
+    return "";
 }
 
 }  // namespace
+
+std::string utf8(py::handle text, const std::string &what) {
+    Py_ssize_t size = 0;
+    const char *data = PyUnicode_AsUTF8AndSize(text.ptr(), &size);
+    if (data) return std::string(data, static_cast<size_t>(size));
+    if (!PyErr_ExceptionMatches(PyExc_UnicodeEncodeError)) throw py::error_already_set();
+    PyErr_Clear();
+    throw py::value_error("exceltools: " + what + " holds a lone surrogate (" +
+                          lone_surrogate(text) + "), which a workbook cannot store");
+}
 
 Cell to_cell(py::handle value, const std::string &column) {
     import_datetime_api();

@@ -22,6 +22,10 @@ using Cell = std::variant<Blank, bool, double, std::string, DateTime>;
 // `column` only names the value in the error message.
 Cell to_cell(py::handle value, const std::string &column);
 
+// A text (a str) as UTF-8. A lone surrogate has no UTF-8 form and so no place in a workbook:
+// ValueError, saying in `what` whose text it is.
+std::string utf8(py::handle text, const std::string &what);
+
 // A naive datetime.datetime for xlsxwriter's write_datetime.
 py::object to_python(const DateTime &value);
 

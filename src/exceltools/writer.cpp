@@ -1,10 +1,15 @@
 #include "writer.hpp"
 
 #include <algorithm>
+#include <exception>
 #include <stdexcept>
 
 namespace exceltools {
 namespace {
+
+// The most a sheet holds: columns in a row, characters in a cell.
+constexpr size_t kMaxColumns = 16384;
+constexpr Py_ssize_t kMaxText = 32767;
 
 bool ends_with(const std::string &text, const std::string &tail) {
     return text.size() >= tail.size() &&
@@ -34,14 +39,39 @@ std::string folded(const std::string &text) {
     return py::str(text).attr("casefold")().cast<std::string>();
 }
 
+// The start of a long text, enough to tell which one a message means.
+std::string shown(py::handle text) {
+    constexpr Py_ssize_t kShown = 40;
+    if (PyUnicode_GET_LENGTH(text.ptr()) <= kShown) return py::repr(text);
+    return std::string(py::repr(text[py::slice(0, kShown, 1)])) + "...";
+}
+
+// A column name heads its column in a header cell, so it is held to a cell's length.
 std::vector<std::string> column_names(const py::list &names) {
     std::vector<std::string> result;
     for (py::handle name : names) {
         if (!PyUnicode_Check(name.ptr()))
             throw py::type_error("exceltools: column names must be texts");
-        result.push_back(name.cast<std::string>());
+        if (PyUnicode_GET_LENGTH(name.ptr()) > kMaxText)
+            throw py::value_error("exceltools: column name " + shown(name) +
+                                  " is longer than a sheet cell holds (32767 characters)");
+        result.push_back(utf8(name, "column name " + shown(name)));
     }
     return result;
+}
+
+py::list list_of(py::handle list, const char *what) {
+    if (!PyList_Check(list.ptr()))
+        throw py::type_error(std::string("exceltools: the ") + what + " must be a list, not " +
+                             Py_TYPE(list.ptr())->tp_name);
+    return py::reinterpret_borrow<py::list>(list);
+}
+
+std::string text_of(py::handle text, const char *what) {
+    if (!PyUnicode_Check(text.ptr()))
+        throw py::type_error(std::string("exceltools: the ") + what + " must be a text, not " +
+                             Py_TYPE(text.ptr())->tp_name);
+    return utf8(text, std::string(what) + " " + shown(text));
 }
 
 std::vector<Cell> cells(const py::list &values, const std::vector<std::string> &names) {
@@ -140,6 +170,8 @@ void write_book(py::module_ xlsxwriter, const Book &book) {
     py::dict options;
     // A NaN or infinite measurement becomes an error cell instead of failing the whole save.
     options["nan_inf_to_errors"] = true;
+    // Assembled in memory: a failure while closing leaves no temporary files behind.
+    options["in_memory"] = true;
     py::object workbook = xlsxwriter.attr("Workbook")(book.path, options);
     Formats fmt = make_formats(workbook);
     for (const Sheet &sheet : book.sheets) write_sheet(workbook, sheet, fmt);
@@ -148,26 +180,46 @@ void write_book(py::module_ xlsxwriter, const Book &book) {
 
 }  // namespace
 
-void ReportWriter::add_row(const std::string &path, const std::string &sheet_name,
-                           const py::list &values, const py::list &names) {
+// A workbook is known by its file: the absolute, normalised path, in the platform's case rules,
+// so that "out/r.xlsx", "./out/r.xlsx" and the absolute form are one workbook. The absolute path
+// is also where it is written, whatever the working directory is at the save.
+Book ReportWriter::place(const std::string &path) {
+    py::object os_path = py::module_::import("os").attr("path");
+    py::object absolute = os_path.attr("abspath")(path);
+    return {
+        absolute.cast<std::string>(), os_path.attr("normcase")(absolute).cast<std::string>(), {}};
+}
+
+// Taken as objects and checked here, so that a refusal names the argument instead of listing
+// every argument of the call, the whole row among them.
+void ReportWriter::add_row(const py::object &path_text, const py::object &sheet_text,
+                           const py::object &value_list, const py::object &name_list) {
+    const py::list values = list_of(value_list, "values");
+    const py::list names = list_of(name_list, "column names");
+    const std::string path = text_of(path_text, "workbook path");
     if (!ends_with(path, ".xlsx"))
         throw py::value_error("exceltools: workbook path '" + path + "' must end with .xlsx");
+    const std::string sheet_name = text_of(sheet_text, "sheet name");
     check_sheet_name(sheet_name);
     if (values.size() != names.size())
         throw py::value_error("exceltools: " + std::to_string(values.size()) + " values for " +
                               std::to_string(names.size()) + " column names");
     if (values.empty()) throw py::value_error("exceltools: a row needs at least one value");
+    if (values.size() > kMaxColumns)
+        throw py::value_error("exceltools: a row of " + std::to_string(values.size()) +
+                              " values is wider than a sheet, which holds " +
+                              std::to_string(kMaxColumns) + " columns");
     // Convert everything before touching the store, so a refused row leaves no trace.
     Row row{column_names(names), {}};
     row.cells = cells(values, row.names);
-    Book &target = book(path);
+    Book &target = book(place(path));
     sheet(target, sheet_name).rows.push_back(std::move(row));
 }
 
-Book &ReportWriter::book(const std::string &path) {
+Book &ReportWriter::book(Book placed) {
     for (Book &b : books_)
-        if (b.path == path) return b;
-    books_.push_back({path, {}});
+        if (b.key == placed.key) return b;
+    books_.push_back(std::move(placed));
     return books_.back();
 }
 
@@ -184,10 +236,23 @@ Sheet &ReportWriter::sheet(Book &book, const std::string &name) {
     return book.sheets.back();
 }
 
+// Every workbook gets its chance to be written; the first failure is raised once all the others
+// are on disk.
 void ReportWriter::save() const {
     // Imported at call time: collecting rows needs no xlsxwriter, only writing does.
     py::module_ xlsxwriter = py::module_::import("xlsxwriter");
-    for (const Book &b : books_) write_book(xlsxwriter, b);
+    std::exception_ptr first_failure;
+    for (const Book &b : books_) {
+        try {
+            write_book(xlsxwriter, b);
+        } catch (py::error_already_set &e) {
+            if (!e.matches(PyExc_Exception)) throw;
+            if (!first_failure) first_failure = std::current_exception();
+        } catch (std::exception &) {
+            if (!first_failure) first_failure = std::current_exception();
+        }
+    }
+    if (first_failure) std::rethrow_exception(first_failure);
 }
 
 std::string ReportWriter::repr() const {

@@ -20,19 +20,21 @@ struct Sheet {
 };
 
 struct Book {
-    std::string path;
+    std::string path;  // absolute, where the workbook is written
+    std::string key;   // the path as the file system compares it
     std::vector<Sheet> sheets;
 };
 
 class ReportWriter {
   public:
-    void add_row(const std::string &path, const std::string &sheet, const py::list &values,
-                 const py::list &names);
+    void add_row(const py::object &path, const py::object &sheet, const py::object &values,
+                 const py::object &names);
     void save() const;
     std::string repr() const;
 
   private:
-    Book &book(const std::string &path);
+    static Book place(const std::string &path);
+    Book &book(Book placed);
     Sheet &sheet(Book &book, const std::string &name);
 
     // Kept in the order first seen, which is also the order they are written in.

@@ -1,6 +1,9 @@
 // What a handle lists and reads about itself straight from the monitoring tables: the batches of
 // an order, the cycles and channels of a batch, orders by number pattern, a cycle's result, its
 // device and its interval to earlier cycles, the time axis of a batch, and a print of points.
+#include <cstdint>
+#include <limits>
+
 #include "module/pyutil.hpp"
 #include "navigation/navigation.hpp"
 
@@ -54,6 +57,34 @@ py::object getruvoid(py::object self) {
                        "RuvoID");
 }
 
+// The count of cycles the statement asks for, n + 1, as the database takes it: written truncated
+// toward zero like every number in a statement, and no more than the largest 64-bit integer, the
+// most a row count of the server or of SQLite can be. A negative count no database takes.
+py::object cycle_count(py::handle n) {
+    py::object count = n + py::int_(1);
+    if (!PyNumber_Check(count.ptr())) {
+        PyErr_Format(PyExc_TypeError, "%%d format: a real number is required, not %s",
+                     Py_TYPE(count.ptr())->tp_name);
+        throw py::error_already_set();
+    }
+    py::object whole = builtin("int")(count);
+    if (whole < py::int_(0))
+        throw py::value_error(
+            py::str("getcycleinterval: n={} asks for a negative number of cycles; "
+                    "n must be -1 or more")
+                .format(n));
+    const py::int_ most(std::numeric_limits<std::int64_t>::max());
+    if (whole > most) {
+        PyErr_SetObject(PyExc_OverflowError,
+                        py::str("getcycleinterval: n={} counts more cycles than a database can; n "
+                                "must be at most {}")
+                            .format(n, most - py::int_(1))
+                            .ptr());
+        throw py::error_already_set();
+    }
+    return whole;
+}
+
 // Seconds from the n-th earlier cycle of the same device (by CycleID, across batches and orders)
 // to this one, not divided by n; fewer earlier cycles span what there is, none gives 0.0. It runs
 // on a cursor of its own so the shared cursor keeps what it holds.
@@ -65,7 +96,7 @@ py::object getcycleinterval(py::object self, py::object n) {
     py::str sql = percent(
         "SELECT TOP %d Time FROM Batch JOIN CycleData on CycleData.BatchID = Batch.BatchID "
         "WHERE RuvoID=%d and CycleID <= %d order by CycleID desc",
-        n + py::int_(1), ruvo_id, cycle_id);
+        cycle_count(n), ruvo_id, cycle_id);
     cursor.attr("execute")(sql);
     py::list rows = cursor.attr("fetchall")();
     py::object newest = rows[py::int_(0)][py::int_(0)];
