@@ -100,16 +100,20 @@ def make_db(tmp_path):
     For cases the generated data does not show (row order, missing rows, odd blobs).
     """
     def make(script="", name="small.sqlite"):
-        path = tmp_path / name
-        con = sqlite3.connect(path)
-        with open(SCHEMA) as f:
-            con.executescript(f.read())
-        con.executescript(script)
-        con.commit()
-        con.close()
-        return "sqlite:%s" % path
+        return "sqlite:%s" % write_db(tmp_path / name, script)
 
     return make
+
+
+def write_db(path, script):
+    """A database of our schema at `path`, filled by the SQL `script`; returns the path."""
+    con = sqlite3.connect(path)
+    with open(SCHEMA) as f:
+        con.executescript(f.read())
+    con.executescript(script)
+    con.commit()
+    con.close()
+    return path
 
 
 # --- The production path: the real SQL Server client against the wire-protocol stand-in -------
@@ -214,14 +218,7 @@ def served_small(standin_password, tmp_path_factory):
     instance lookup's port is taken on the first)."""
     from stored_results import STORED
 
-    folder = tmp_path_factory.mktemp("served-small")
-    path = str(folder / "small.sqlite")
-    con = sqlite3.connect(path)
-    with open(SCHEMA) as f:
-        con.executescript(f.read())
-    con.executescript(STORED)
-    con.commit()
-    con.close()
+    path = str(write_db(tmp_path_factory.mktemp("served-small") / "small.sqlite", STORED))
     standin = start_standin(path, "127.0.0.2", standin_password)
     yield standin
     standin.stop()
