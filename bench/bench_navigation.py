@@ -1,8 +1,10 @@
 """Navigation benchmark: the handles of every cycle of a 1 000-cycle batch and each curve's samples.
 
-Beside the module, a plain Python loop issues the same statements through pandas.read_sql on the
-same kind of connection and decodes the blobs with numpy. A second part times turning one stored
-blob into a sample table: the module's decoding against numpy.frombuffer.
+The walk is held against its floor: the statements it issues (recorded with the connection's trace
+callback), replayed on a bare sqlite3 connection to the same file, every row fetched and each blob
+decoded with numpy.frombuffer. Beside them, a plain Python loop issues the same statements through
+pandas.read_sql. A second part times turning one stored blob into a sample table: the module's
+decoding against numpy.frombuffer.
 
     /usr/bin/python3 bench/bench_navigation.py [--cycles N] [--repeat R]
 """
@@ -42,12 +44,41 @@ def path_of(host):
     return host[len("sqlite:"):]
 
 
-def walk_module(zelorv, host, order_nr):
-    batch = zelorv.OrvStore(host).batch(order_nr, "1")
+def walk_module(store, order_nr):
+    batch = store.batch(order_nr, "1")
     samples = 0
     for cycle_nr in batch.getcyclenrs():
         samples += len(batch.cycle(cycle_nr).curve().getdata())
     return samples
+
+
+def walk_statements(store, order_nr):
+    """The statements of one walk, as the store's embedded connection ran them (parameters bound)."""
+    seen = []
+    store.con.set_trace_callback(seen.append)
+    try:
+        walk_module(store, order_nr)
+    finally:
+        store.con.set_trace_callback(None)
+    return seen
+
+
+def floor_connection(path):
+    """A bare sqlite3 connection to the file, opened as the module opens it (read-only, immutable),
+    with no converters and no statement translation."""
+    return sqlite3.connect("file:%s?mode=ro&immutable=1" % path, uri=True)
+
+
+def replay(con, statements):
+    """Runs each statement, fetches every row and decodes every blob into float32 sample pairs."""
+    blobs = 0
+    for sql in statements:
+        for row in con.execute(sql).fetchall():
+            for value in row:
+                if type(value) is bytes:
+                    np.frombuffer(value, "<f4").reshape(-1, 2)
+                    blobs += 1
+    return blobs
 
 
 class PlainLoop:
@@ -234,22 +265,24 @@ def main():
     host, order_nr = prepare(args.cycles)
     import zelorv
 
+    store = zelorv.OrvStore(host)
+    statements = walk_statements(store, order_nr)
+    floor = floor_connection(path_of(host))
     loop = PlainLoop(zelorv.connect(host))
-    bare = BareLoop(bare_connection(path_of(host)))
     # Interleaved, so that neither side gets the quieter moments of a shared machine.
-    module_s = loop_s = bare_s = float("inf")
+    module_s = floor_s = loop_s = float("inf")
     for _ in range(args.repeat):
-        seconds, module_samples = best(lambda: walk_module(zelorv, host, order_nr), 1)
+        seconds, module_samples = best(lambda: walk_module(store, order_nr), 1)
         module_s = min(module_s, seconds)
+        seconds, blobs = best(lambda: replay(floor, statements), 1)
+        floor_s = min(floor_s, seconds)
         seconds, loop_samples = best(lambda: loop.walk(order_nr), 1)
         loop_s = min(loop_s, seconds)
-        seconds, bare_samples = best(lambda: bare.walk(order_nr), 1)
-        bare_s = min(bare_s, seconds)
-    assert module_samples == loop_samples == bare_samples
-    print("walk of %d cycles (%d samples each): module %.3f s, plain pandas.read_sql loop %.3f s,"
-          " bare sqlite3/numpy loop %.3f s; read_sql loop / module %.1f, module / bare %.2f"
-          % (args.cycles, module_samples // args.cycles, module_s, loop_s, bare_s, loop_s / module_s,
-             module_s / bare_s))
+    assert module_samples == loop_samples
+    print("walk of %d cycles (%d samples each, %d statements, %d blobs decoded by the floor):"
+          " module %.3f s, floor %.3f s, module / floor %.2f; plain pandas.read_sql loop %.3f s"
+          % (args.cycles, module_samples // args.cycles, len(statements), blobs, module_s, floor_s,
+             module_s / floor_s, loop_s))
     samples, per_blob = decoding(zelorv, host, order_nr, args.repeat)
     t = per_blob
     print("one blob of %d samples to a table, the stored row at hand: module getcurvedata %.1f us,"

@@ -478,8 +478,10 @@ py::list StatementResult::rows() const {
 std::size_t StatementResult::size() const { return names_ ? py::len(rows_) : py::len(table_); }
 
 py::object bound_parameters(py::handle params) {
-    if (params.is_none() || py::hasattr(params, "keys"))
-        return py::reinterpret_borrow<py::object>(params);
+    PyObject *p = params.ptr();
+    const bool as_is = p == Py_None || PyTuple_CheckExact(p) || PyDict_CheckExact(p) ||
+                       py::hasattr(params, "keys");
+    if (as_is) return py::reinterpret_borrow<py::object>(params);
     return py::tuple(py::reinterpret_borrow<py::object>(params));
 }
 
@@ -495,7 +497,11 @@ StatementResult run_statement(py::handle con, py::handle sql, py::handle params)
         refused(con, sql, e);
     }
     py::list names;
-    for (py::handle column : cur.attr("description")) names.append(column[py::int_(0)]);
+    for (py::handle column : cur.attr("description")) {
+        PyObject *name = PySequence_GetItem(column.ptr(), 0);
+        if (!name) throw py::error_already_set();
+        names.append(py::reinterpret_steal<py::object>(name));
+    }
     py::tuple rows = own_rows(cur.attr("fetchall")());
     cur.attr("close")();
     return StatementResult(py::tuple(names), rows);
