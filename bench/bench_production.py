@@ -55,13 +55,6 @@ def start_standin(db, password):
     return process
 
 
-def walk_store(store, order_nr):
-    """walk_module on a store at hand."""
-    batch = store.batch(order_nr, "1")
-    for cycle_nr in batch.getcyclenrs():
-        batch.cycle(cycle_nr).curve().getdata()
-
-
 def statements_per_cycle(zelorv, host, fn, cycles):
     """The statements `fn` issues on the embedded host of the same file, by its trace callback."""
     store = zelorv.OrvStore(host)
@@ -97,16 +90,16 @@ def main():
         loop = ServerLoop(zelorv.connect("127.0.0.1"))
         batch = store.batch(order_nr, "1")
         # Both sides give the same answers before anything is timed.
-        assert walk_module(zelorv, "127.0.0.1", order_nr) == loop.walk(order_nr)
+        assert walk_module(store, order_nr) == loop.walk(order_nr)
         pd.testing.assert_frame_equal(batch.geteovalues(1), loop.table(order_nr, batch.batch_id, 1),
                                       check_exact=False, rtol=1e-9)
         walk_s, walk_loop_s, table_s, table_loop_s = best_in_turns([
-            lambda: walk_module(zelorv, "127.0.0.1", order_nr),
+            lambda: walk_module(store, order_nr),
             lambda: loop.walk(order_nr),
             lambda: batch.geteovalues(1),
             lambda: loop.table(order_nr, batch.batch_id, 1),
         ], args.repeat)
-        walk_n = statements_per_cycle(zelorv, host, lambda s: walk_store(s, order_nr), args.cycles)
+        walk_n = statements_per_cycle(zelorv, host, lambda s: walk_module(s, order_nr), args.cycles)
         table_n = statements_per_cycle(
             zelorv, host, lambda s: s.batch(order_nr, "1").geteovalues(1), args.cycles)
     finally:
