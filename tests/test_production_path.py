@@ -7,8 +7,9 @@ type, tables cell by cell, errors by type and text.
 """
 import os
 import subprocess
+from collections import defaultdict
+from itertools import count
 import sys
-import warnings
 
 import matplotlib.pyplot as plt
 import pytest
@@ -160,14 +161,9 @@ def test_a_curve_page_draws_the_same(hosts, summary, monkeypatch):
     reference = hosts[1].getcycleid(order_nr, "1", 2)
 
     def page(store):
-        from collections import defaultdict
-        from itertools import count
-
         monkeypatch.setattr(zelorv.RuvoDraw, "zel_counts", defaultdict(count))
         plt.clf()
-        with warnings.catch_warnings():
-            warnings.simplefilter("ignore", UserWarning)
-            store.curve(order_nr, "1", 3, 1).draw_all(int(reference), keypoint=True)
+        store.curve(order_nr, "1", 3, 1).draw_all(int(reference), keypoint=True)
         try:
             return drawn(plt.gcf())
         finally:
