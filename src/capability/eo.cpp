@@ -76,7 +76,9 @@ void check_finite(const numeric::EoLimits &limits, const Series &s) {
 }
 
 py::object whole(double value) {
-    return py::reinterpret_steal<py::object>(PyLong_FromDouble(value));
+    PyObject *number = PyLong_FromDouble(value);
+    if (!number) throw py::error_already_set();
+    return py::reinterpret_steal<py::object>(number);
 }
 
 void init(py::object self, py::object tolerance, py::object sigma, py::object ma) {

@@ -34,7 +34,7 @@ py::object getpdfhandle(py::object self, py::object path, py::object job) {
 // The page title holds a TAB, for which no font has a glyph: the plotting library would warn about
 // it on every page saved. Only that warning, and only here, where the module saves its own pages.
 void save_page(py::object pdf) {
-    call_ignoring_warning(pdf.attr("savefig"), "Glyph 9 (\\(\t\\) )?missing from",
+    call_ignoring_warning([&] { return pdf.attr("savefig")(); }, "Glyph 9 (\\(\t\\) )?missing from",
                           PyExc_UserWarning);
 }
 

@@ -1,5 +1,7 @@
 #include "module/pyutil.hpp"
 
+#include "module/warnings.hpp"
+
 namespace zelorv {
 
 namespace {
@@ -31,23 +33,8 @@ namespace {
 // The read_sql the module holds (pandas' own, or a script's replacement), called as pandas' is;
 // the one warning newer pandas gives for every connection not of its own kind is silenced.
 py::object guarded_read_sql(py::handle read, py::handle con, py::handle sql, py::handle params) {
-    // Kept for the life of the process: no Python object may be released after finalisation.
-    static PyObject *warnings_mod = py::module_::import("warnings").release().ptr();
-    static PyObject *user_warning = PyExc_UserWarning;
-    py::handle warnings(warnings_mod);
-    py::object guard = warnings.attr("catch_warnings")();
-    guard.attr("__enter__")();
-    py::object result;
-    try {
-        warnings.attr("filterwarnings")("ignore", py::arg("message") = "pandas only supports",
-                                        py::arg("category") = py::handle(user_warning));
-        result = read(sql, con, py::arg("params") = params);
-    } catch (...) {
-        guard.attr("__exit__")(py::none(), py::none(), py::none());
-        throw;
-    }
-    guard.attr("__exit__")(py::none(), py::none(), py::none());
-    return result;
+    return call_ignoring_warning([&] { return read(sql, con, py::arg("params") = params); },
+                                 "pandas only supports", PyExc_UserWarning);
 }
 
 }  // namespace

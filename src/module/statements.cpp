@@ -341,10 +341,13 @@ py::tuple own_rows(py::object rows) {
     } catch (py::error_already_set &rollback) {
         if (!rollback.matches(PyExc_Exception)) throw;
         py::object rollback_error = rollback.value();
-        if (!PyException_GetContext(rollback_error.ptr()))
-            PyException_SetContext(rollback_error.ptr(), client_error.inc_ref().ptr());
+        // As in an except block: the rollback's error keeps a context of its own, else the
+        // client's error becomes it.
+        PyObject *context = PyException_GetContext(rollback_error.ptr());
+        if (context)
+            Py_DECREF(context);
         else
-            Py_DECREF(PyException_GetContext(rollback_error.ptr()));
+            PyException_SetContext(rollback_error.ptr(), client_error.inc_ref().ptr());
         py::str message =
             percent("Execution failed on sql: %s\n%s\nunable to rollback", sql, client_error);
         raise_from(database_error(message).release().ptr(), rollback_error, rollback_error);

@@ -2,8 +2,11 @@
 
 namespace zelorv {
 
-py::object call_ignoring_warning(py::handle fn, const char *message, py::handle category) {
-    py::object warnings = py::module_::import("warnings");
+py::object call_ignoring_warning(const std::function<py::object()> &fn, const char *message,
+                                 py::handle category) {
+    // Kept for the life of the process: no Python object may be released after finalisation.
+    static PyObject *warnings_mod = py::module_::import("warnings").release().ptr();
+    py::handle warnings(warnings_mod);
     py::object guard = warnings.attr("catch_warnings")();
     guard.attr("__enter__")();
     py::object result;
