@@ -12,10 +12,12 @@ from itertools import count
 import sys
 
 import matplotlib.pyplot as plt
+import pandas as pd
 import pytest
 
 import zelorv
-from conftest import browser_port_free, start_standin as started
+from conftest import DB_PATH, browser_port_free, start_standin as started, write_db
+from stored_results import STORED
 from test_statements import operations, outcome, same
 
 pymssql = pytest.importorskip("pymssql")
@@ -231,19 +233,8 @@ def test_a_stand_in_that_is_not_running_fails_at_connect(password, standin_passw
 
 
 def test_a_refused_statement_raises_pandas_error_once_and_the_connection_stays_usable(
-        small_hosts, served_small, password, tmp_path):
-    import pandas as pd
-
-    db = str(tmp_path / "no-values.sqlite")
-    import sqlite3
-
-    source = sqlite3.connect(served_small.db)
-    source.execute("VACUUM INTO ?", (db,))
-    source.close()
-    con = sqlite3.connect(db)
-    con.execute("DROP TABLE ProcessValue")
-    con.commit()
-    con.close()
+        small_hosts, password, tmp_path):
+    db = str(write_db(tmp_path / "no-values.sqlite", STORED + "DROP TABLE ProcessValue;"))
     standin = started(db, "127.0.0.5", password)
     try:
         store = store_on(standin.address)
@@ -264,8 +255,6 @@ def test_the_client_never_falls_back_to_an_old_login(standin_password, tmp_path,
     """A server that answers the instance lookup and then closes after the pre-login: the client
     must not try an older protocol, whose login carries the password in clear."""
     address = "127.0.0.4"
-    from conftest import DB_PATH
-
     monkeypatch.setenv("ZELORV_DB_PASSWORD", standin_password)
     standin = started(DB_PATH, address, standin_password, "--close-after-prelogin")
     try:
