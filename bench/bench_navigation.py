@@ -270,12 +270,16 @@ def main():
     floor = floor_connection(path_of(host))
     loop = PlainLoop(zelorv.connect(host))
     # Interleaved, so that neither side gets the quieter moments of a shared machine.
-    module_s = floor_s = loop_s = float("inf")
+    module_s = floor_s = own_s = loop_s = float("inf")
     for _ in range(args.repeat):
         seconds, module_samples = best(lambda: walk_module(store, order_nr), 1)
         module_s = min(module_s, seconds)
         seconds, blobs = best(lambda: replay(floor, statements), 1)
         floor_s = min(floor_s, seconds)
+        # The same statements back to back on the module's own connection: what the connection
+        # adds (statement translation, date-time conversion, read-only guard) without the walk.
+        seconds, _ = best(lambda: replay(zelorv.connect(host), statements), 1)
+        own_s = min(own_s, seconds)
         seconds, loop_samples = best(lambda: loop.walk(order_nr), 1)
         loop_s = min(loop_s, seconds)
     assert module_samples == loop_samples
@@ -283,6 +287,8 @@ def main():
           " module %.3f s, floor %.3f s, module / floor %.2f; plain pandas.read_sql loop %.3f s"
           % (args.cycles, module_samples // args.cycles, len(statements), blobs, module_s, floor_s,
              module_s / floor_s, loop_s))
+    print("  the walk's statements replayed on the module's own connection: %.3f s (%.2f of the floor)"
+          % (own_s, own_s / floor_s))
     samples, per_blob = decoding(zelorv, host, order_nr, args.repeat)
     t = per_blob
     print("one blob of %d samples to a table, the stored row at hand: module getcurvedata %.1f us,"
