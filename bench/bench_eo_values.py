@@ -8,7 +8,6 @@ timed.
 
     /usr/bin/python3 bench/bench_eo_values.py [--cycles N] [--repeat R]
 """
-import argparse
 import os
 import sys
 import time
@@ -16,7 +15,8 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
-from bench_navigation import BareLoop, PlainLoop, bare_connection, path_of, prepare  # noqa: E402
+from bench_navigation import (BareLoop, PlainLoop, arguments, bare_connection, path_of, prepare,  # noqa: E402
+                              traced)
 
 import numpy as np  # noqa: E402
 import pandas as pd  # noqa: E402
@@ -101,20 +101,8 @@ class BareFeatureLoop(BareLoop, FeatureLoop):
         return np.array(rows)
 
 
-def traced(con, fn):
-    seen = []
-    con.set_trace_callback(seen.append)
-    try:
-        return fn(), seen
-    finally:
-        con.set_trace_callback(None)
-
-
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--cycles", type=int, default=1000)
-    parser.add_argument("--repeat", type=int, default=3)
-    args = parser.parse_args()
+    args = arguments(__doc__)
     host, order_nr = prepare(args.cycles)
     import zelorv
 

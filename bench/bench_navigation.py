@@ -52,15 +52,28 @@ def walk_module(store, order_nr):
     return samples
 
 
+def arguments(doc):
+    """The benchmarks' command line: --cycles and --repeat, described by the first line of `doc`."""
+    parser = argparse.ArgumentParser(description=doc.splitlines()[0])
+    parser.add_argument("--cycles", type=int, default=1000)
+    parser.add_argument("--repeat", type=int, default=3)
+    return parser.parse_args()
+
+
+def traced(con, fn):
+    """What fn() returns, and the statements the embedded connection `con` ran meanwhile
+    (parameters bound), recorded with its trace callback."""
+    seen = []
+    con.set_trace_callback(seen.append)
+    try:
+        return fn(), seen
+    finally:
+        con.set_trace_callback(None)
+
+
 def walk_statements(store, order_nr):
     """The statements of one walk, as the store's embedded connection ran them (parameters bound)."""
-    seen = []
-    store.con.set_trace_callback(seen.append)
-    try:
-        walk_module(store, order_nr)
-    finally:
-        store.con.set_trace_callback(None)
-    return seen
+    return traced(store.con, lambda: walk_module(store, order_nr))[1]
 
 
 def floor_connection(path):
@@ -258,10 +271,7 @@ def decoding(zelorv, host, order_nr, repeat):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--cycles", type=int, default=1000)
-    parser.add_argument("--repeat", type=int, default=3)
-    args = parser.parse_args()
+    args = arguments(__doc__)
     host, order_nr = prepare(args.cycles)
     import zelorv
 

@@ -7,7 +7,6 @@ needs UDP port 1434 for the instance lookup, so this runs as root.
 
     /usr/bin/python3 bench/bench_production.py [--cycles N] [--repeat R]
 """
-import argparse
 import os
 import re
 import subprocess
@@ -19,7 +18,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
 from bench_eo_values import FeatureLoop  # noqa: E402
-from bench_navigation import path_of, prepare, walk_module  # noqa: E402
+from bench_navigation import arguments, path_of, prepare, traced, walk_module  # noqa: E402
 
 import pandas as pd  # noqa: E402
 
@@ -58,10 +57,7 @@ def start_standin(db, password):
 def statements_per_cycle(zelorv, host, fn, cycles):
     """The statements `fn` issues on the embedded host of the same file, by its trace callback."""
     store = zelorv.OrvStore(host)
-    seen = []
-    store.con.set_trace_callback(seen.append)
-    fn(store)
-    return len(seen) / cycles
+    return len(traced(store.con, lambda: fn(store))[1]) / cycles
 
 
 def best_in_turns(runs, repeat):
@@ -75,10 +71,7 @@ def best_in_turns(runs, repeat):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--cycles", type=int, default=1000)
-    parser.add_argument("--repeat", type=int, default=3)
-    args = parser.parse_args()
+    args = arguments(__doc__)
     host, order_nr = prepare(args.cycles)
     password = "bench-" + os.urandom(4).hex()
     standin = start_standin(path_of(host), password)
