@@ -79,11 +79,11 @@ double number(py::handle value, const std::string &column) {
     return result;
 }
 
-// A sheet cell holds at most 32767 characters; xlsxwriter would cut a longer text short.
 std::string text(py::handle value, const std::string &column) {
-    if (PyUnicode_GET_LENGTH(value.ptr()) > 32767)
+    if (PyUnicode_GET_LENGTH(value.ptr()) > kMaxText)
         throw py::value_error("exceltools: the text for column '" + column +
-                              "' is longer than a sheet cell holds (32767 characters)");
+                              "' is longer than a sheet cell holds (" + std::to_string(kMaxText) +
+                              " characters)");
     return utf8(value, "the text for column '" + column + "'");
 }
 

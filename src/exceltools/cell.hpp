@@ -19,6 +19,9 @@ struct Blank {};
 
 using Cell = std::variant<Blank, bool, double, std::string, DateTime>;
 
+// The most characters a sheet cell holds; xlsxwriter would cut a longer text short.
+constexpr Py_ssize_t kMaxText = 32767;
+
 // `column` only names the value in the error message.
 Cell to_cell(py::handle value, const std::string &column);
 

@@ -7,9 +7,8 @@
 namespace exceltools {
 namespace {
 
-// The most a sheet holds: columns in a row, characters in a cell.
+// The most columns a sheet row holds.
 constexpr size_t kMaxColumns = 16384;
-constexpr Py_ssize_t kMaxText = 32767;
 
 bool ends_with(const std::string &text, const std::string &tail) {
     return text.size() >= tail.size() &&
@@ -54,7 +53,8 @@ std::vector<std::string> column_names(const py::list &names) {
             throw py::type_error("exceltools: column names must be texts");
         if (PyUnicode_GET_LENGTH(name.ptr()) > kMaxText)
             throw py::value_error("exceltools: column name " + shown(name) +
-                                  " is longer than a sheet cell holds (32767 characters)");
+                                  " is longer than a sheet cell holds (" +
+                                  std::to_string(kMaxText) + " characters)");
         result.push_back(utf8(name, "column name " + shown(name)));
     }
     return result;
