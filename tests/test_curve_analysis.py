@@ -269,11 +269,14 @@ def test_samples_that_cannot_be_fitted_fail_as_scipy_fails(x, y, call):
         assert str(ours.value) == str(scipy_error.value)
 
 
-@pytest.mark.parametrize("x, y, message", [
-    (np.float32(HUMP_X).reshape(-1, 1), np.float32(HUMP_Y), "`x` must be 1-dimensional"),
-    (np.float32([HUMP_X, HUMP_X]).T, np.float32(HUMP_Y), "`x` must be 1-dimensional"),
-    (np.float32(HUMP_X), np.float32(HUMP_Y).reshape(-1, 1), "`y` must be 1-dimensional"),
-], ids=["x-column", "x-pairs", "y-column"])
+@pytest.mark.parametrize("x, y, error, message", [
+    (np.float32(HUMP_X).reshape(-1, 1), np.float32(HUMP_Y), ValueError, "`x` must be 1-dimensional"),
+    (np.float32([HUMP_X, HUMP_X]).T, np.float32(HUMP_Y), ValueError, "`x` must be 1-dimensional"),
+    (np.float32(HUMP_X), np.float32(HUMP_Y).reshape(-1, 1), ValueError, "`y` must be 1-dimensional"),
+    # Read by their real part alone, these would give a plausible number and a warning.
+    (np.float32(HUMP_X), np.complex64(HUMP_Y) + 1j, TypeError, "column Y holds complex numbers"),
+    (np.complex128(HUMP_X), np.float32(HUMP_Y), TypeError, "column X holds complex numbers"),
+], ids=["x-column", "x-pairs", "y-column", "y-complex", "x-complex"])
 @pytest.mark.parametrize("call", [
     lambda c: c.getyvalue(1.5),
     lambda c: c.getvt(1.5),
@@ -282,10 +285,11 @@ def test_samples_that_cannot_be_fitted_fail_as_scipy_fails(x, y, call):
     lambda c: c.getfeature(1, 0, 2),
     lambda c: c.getpeak(),
 ])
-def test_sample_columns_of_more_than_one_dimension_are_refused(x, y, message, call):
+def test_sample_columns_of_more_than_one_dimension_or_complex_are_refused(x, y, error, message,
+                                                                         call):
     curve = held_curve(HUMP_X, HUMP_Y)
     curve.data = {"X": x, "Y": y}
-    with pytest.raises(ValueError, match=message):
+    with pytest.raises(error, match=message):
         call(curve)
 
 

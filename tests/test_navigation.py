@@ -245,11 +245,11 @@ def test_cycle_interval_defaults_to_one_cycle_and_fails_without_its_row(make_db)
 @pytest.mark.parametrize("n, outcome", [
     (2 ** 63 - 2, 160.0),  # the largest count the database takes: every earlier cycle
     (2.9, 60.0),  # n + 1 written truncated toward zero, as every number in a statement
-    (-1, IndexError),  # a count of 0: no row
+    (-1, IndexError("no row: n=-1 asks for no cycle at all; n must be 0 or more")),
     (2 ** 63 - 1, OverflowError("n=9223372036854775807 .* at most 9223372036854775806")),
     (10 ** 30, OverflowError("n=1000000000000000000000000000000 .* at most")),
-    (-2, ValueError("n=-2 .* -1 or more")),
-    (-10 ** 30, ValueError("n=-1000000000000000000000000000000 .* -1 or more")),
+    (-2, ValueError("n=-2 .* 0 or more")),
+    (-10 ** 30, ValueError("n=-1000000000000000000000000000000 .* 0 or more")),
     ("5", TypeError),
 ], ids=["largest", "fraction", "count-0", "count-2**63", "10**30", "-2", "-10**30", "text"])
 def test_cycle_interval_counts_the_database_cannot_take_are_refused_naming_n(make_db, n, outcome):

@@ -22,7 +22,7 @@ py::array column_values(py::handle data, const char *name) {
 
 }  // namespace
 
-// One value per sample: a column of more dimensions would otherwise be read flattened, as
+// One real value per sample: a column of more dimensions would otherwise be read flattened, as
 // samples it does not hold. Refused as SciPy's interpolant refuses such times.
 py::array column(py::handle data, const char *name) {
     py::array values = column_values(data, name);
@@ -30,6 +30,11 @@ py::array column(py::handle data, const char *name) {
         throw py::value_error(
             py::str("`{}` must be 1-dimensional: the sample column {} has shape {}")
                 .format(py::str(name).attr("lower")(), name, values.attr("shape")));
+    // Complex samples would otherwise be read by their real part alone, with only a warning.
+    if (values.dtype().kind() == 'c')
+        throw py::type_error(
+            py::str("the sample column {} holds complex numbers ({}); samples must be real")
+                .format(name, values.dtype()));
     return values;
 }
 

@@ -59,7 +59,8 @@ py::object getruvoid(py::object self) {
 
 // The count of cycles the statement asks for, n + 1, as the database takes it: written truncated
 // toward zero like every number in a statement, and no more than the largest 64-bit integer, the
-// most a row count of the server or of SQLite can be. A negative count no database takes.
+// most a row count of the server or of SQLite can be. A negative count no database takes; a count
+// of 0 is taken and returns no row.
 py::object cycle_count(py::handle n) {
     py::object count = n + py::int_(1);
     if (!PyNumber_Check(count.ptr())) {
@@ -71,7 +72,7 @@ py::object cycle_count(py::handle n) {
     if (whole < py::int_(0))
         throw py::value_error(
             py::str("getcycleinterval: n={} asks for a negative number of cycles; "
-                    "n must be -1 or more")
+                    "n must be 0 or more")
                 .format(n));
     const py::int_ most(std::numeric_limits<std::int64_t>::max());
     if (whole > most) {
@@ -85,6 +86,18 @@ py::object cycle_count(py::handle n) {
     return whole;
 }
 
+// The index error of a statement that returned no row, saying why. The cycle itself meets its
+// condition, so a count of 0 is what asks for none.
+[[noreturn]] void throw_no_cycle_row(py::handle n, py::handle count, py::handle cycle_id) {
+    py::str why = count.equal(py::int_(0))
+                      ? py::str("n={} asks for no cycle at all; n must be 0 or more").format(n)
+                      : py::str("no cycle up to CycleID {} on its device").format(cycle_id);
+    PyErr_SetObject(
+        PyExc_IndexError,
+        py::str("getcycleinterval: the statement returned no row: {}").format(why).ptr());
+    throw py::error_already_set();
+}
+
 // Seconds from the n-th earlier cycle of the same device (by CycleID, across batches and orders)
 // to this one, not divided by n; fewer earlier cycles span what there is, none gives 0.0. It runs
 // on a cursor of its own so the shared cursor keeps what it holds.
@@ -93,12 +106,14 @@ py::object getcycleinterval(py::object self, py::object n) {
     py::object cycle_id = self.attr("cycle_id");
     py::object cursor = con.attr("cursor")();
     py::object ruvo_id = self.attr("getruvoid")();
+    py::object count = cycle_count(n);
     py::str sql = percent(
         "SELECT TOP %d Time FROM Batch JOIN CycleData on CycleData.BatchID = Batch.BatchID "
         "WHERE RuvoID=%d and CycleID <= %d order by CycleID desc",
-        cycle_count(n), ruvo_id, cycle_id);
+        count, ruvo_id, cycle_id);
     cursor.attr("execute")(sql);
     py::list rows = cursor.attr("fetchall")();
+    if (rows.empty()) throw_no_cycle_row(n, count, cycle_id);
     py::object newest = rows[py::int_(0)][py::int_(0)];
     py::object oldest = rows[py::int_(-1)][py::int_(0)];
     return (newest - oldest).attr("total_seconds")();
