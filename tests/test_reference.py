@@ -139,6 +139,29 @@ def test_information_block_holds_the_curve_rows_in_order(curve):
     assert list(curve.info.items()) == list(document.defaults().items())
 
 
+@pytest.mark.parametrize("rows, field, value", [
+    # A description typed on two lines would otherwise add a key that shadows a later one.
+    ({"article": "INSERT INTO Article VALUES (5, 'A-100', 'Lid' || char(10) || 'NumberOfPoints = 0');"},
+     "ArticleDescription", "Lid NumberOfPoints = 0"),
+    # ... or open a section, which hides every later key of the block.
+    ({"mold": "INSERT INTO Mold VALUES (6, 'WZ-7', 'Lid' || char(13, 10) || '[Mold]', 4);"},
+     "MoldDescription", "Lid  [Mold]"),
+    ({"ruvo": "INSERT INTO Ruvo VALUES (4, 'M9' || char(13) || 'YMax = 1', 'RV-2021-0099', NULL);"},
+     "RuvoName", "M9 YMax = 1"),
+], ids=["LF", "CRLF", "CR"])
+def test_a_database_text_with_line_breaks_keeps_to_its_line(make_db, tmp_path, rows, field, value):
+    curve = curve_of(make_db, **rows)
+    block = dict(BLOCK, **{field.lower(): value})
+    assert list(curve.get_information().defaults().items()) == [("host", curve.orv.host)] + list(
+        block.items())
+    curve.save_reference(str(tmp_path))
+    with open(tmp_path / "M9-1-3-1.csv", newline="") as f:
+        lines = f.read().split("\n")
+    header = [field + "," + value if line.startswith(field + ",") else line
+              for line in HEADER.splitlines()]
+    assert lines == header + SAMPLE_LINES.split("\n")
+
+
 def test_reference_text_is_the_filled_header_then_the_samples(curve):
     text, name = curve.get_reference()
     assert text.splitlines()[:49] == HEADER.splitlines()

@@ -33,6 +33,14 @@ py::str printed_by(Steps steps) {
 
 void print_line(const char *format, py::handle value) { builtin("print")(percent(format, value)); }
 
+// A text written into the block keeps to its line: a line break in a database text (a
+// description typed on two lines) would otherwise add keys, shadow later ones or open a section,
+// in the block and in the reference file made from it. Each CR and LF is written as a blank.
+void print_text_line(const char *format, py::handle value) {
+    py::str text(value);
+    print_line(format, text.attr("replace")("\r", " ").attr("replace")("\n", " "));
+}
+
 // The date and time of a creation time without its fraction of a second.
 py::object timestamp(py::handle value) { return py::str(value)[py::slice(0, 19, 1)]; }
 
@@ -46,8 +54,8 @@ void print_order(py::handle con, py::handle po_id) {
     print_line("ProductionOrderCreationTime = %s", timestamp(created));
     StatementResult article =
         read_sql(con, percent("select * from Article where ArticleID=%d", article_id));
-    print_line("ArticleNr = %s", first_value(article, "ArticleNr"));
-    print_line("ArticleDescription = %s", first_value(article, "Description"));
+    print_text_line("ArticleNr = %s", first_value(article, "ArticleNr"));
+    print_text_line("ArticleDescription = %s", first_value(article, "Description"));
 }
 
 // Lines 8 to 13: the batch's creation time and time axis, its mold and its monitoring device.
@@ -61,11 +69,11 @@ void print_batch(py::handle con, py::handle batch_id) {
     print_line("BatchCreationTime = %s", timestamp(created));
     print_line("XRangeEnd = %.2f", xrange);
     StatementResult mold = read_sql(con, percent("select * from Mold where MoldID=%d", mold_id));
-    print_line("MoldNr = %s", first_value(mold, "MoldNr"));
-    print_line("MoldDescription = %s", first_value(mold, "Description"));
+    print_text_line("MoldNr = %s", first_value(mold, "MoldNr"));
+    print_text_line("MoldDescription = %s", first_value(mold, "Description"));
     StatementResult ruvo = read_sql(con, percent("select * from Ruvo where RuvoID=%d", ruvo_id));
-    print_line("RuvoName = %s", first_value(ruvo, "DeviceName"));
-    print_line("RuvoSerialNr = %s", first_value(ruvo, "SerialNr"));
+    print_text_line("RuvoName = %s", first_value(ruvo, "DeviceName"));
+    print_text_line("RuvoSerialNr = %s", first_value(ruvo, "SerialNr"));
 }
 
 // Lines 15 to 19: the channel's value axis, the samples and their peak; this loads the samples
@@ -99,10 +107,10 @@ py::object get_information(py::object self) {
     py::object con = self.attr("con");
     py::str block = printed_by([&] {
         builtin("print")("[DEFAULT]");
-        print_line("host = %s", host);
-        print_line("OrderNr = %s", order_nr);
+        print_text_line("host = %s", host);
+        print_text_line("OrderNr = %s", order_nr);
         // The monitoring system's field for the order name carries the batch number.
-        print_line("OrderName = %s", batch_nr);
+        print_text_line("OrderName = %s", batch_nr);
         print_order(con, po_id);
         print_batch(con, batch_id);
         print_line("Description = %s", py::str(""));
