@@ -1,3 +1,4 @@
+import re
 import textwrap
 
 import matplotlib
@@ -293,6 +294,18 @@ def test_draw_cluster_fails_before_drawing(call, error):
     assert nothing_drawn()
 
 
+@pytest.mark.parametrize("y_db, message", [
+    (np.zeros((7, 1)), "one-dimensional, one label per row: labels of shape (7, 1) for 7 rows"),
+    ([SMALL_LABELS], "labels of shape (1, 7) for 7 rows"),
+    (0, "labels of shape () for 7 rows"),
+    (SMALL_LABELS[:-1], "7 rows, 6 labels"),
+], ids=["column", "row", "scalar", "short"])
+def test_draw_cluster_says_what_is_wrong_with_the_labels(y_db, message):
+    with pytest.raises(IndexError, match=re.escape(message)):
+        zelorv.draw_cluster(SMALL, y_db, "Ypeak", eo=limits(1, 2))
+    assert nothing_drawn()
+
+
 def test_draw_dbscan3_charts_the_groups_of_dbscan3():
     df = eo_table(120, seed=8, outliers=8)
     eo = zelorv.EO()(zelorv.dbscan3(df)["Pchip"].values)
@@ -378,6 +391,46 @@ def test_a_clusterer_without_one_label_per_row_is_refused(monkeypatch, labels, c
     monkeypatch.setattr(zelorv, "DBSCAN", lambda **settings: FixedLabels(labels))
     with pytest.raises(ValueError, match="labels for 40 rows"):
         call(eo_table(40))
+
+
+class OneFeatureBad:
+    """A script's clusterer: scikit-learn's labels for every feature but Pchip, `bad` for it."""
+
+    def __init__(self, bad, **settings):
+        self.bad, self.inner, self.calls = bad, DBSCAN(**settings), 0
+
+    def fit_predict(self, points):
+        self.calls += 1
+        return self.bad if self.calls == 2 else self.inner.fit_predict(points)
+
+
+@pytest.mark.parametrize("bad, shown", [
+    (np.full(40, 0.4), "float64 labels for 'Pchip' (the first 0.4)"),
+    (np.zeros(40), "float64 labels for 'Pchip' (the first 0.0)"),  # whole, but no integers
+    (np.full(40, "0"), "<U1 labels for 'Pchip' (the first '0')"),
+    ([None] * 40, "object labels for 'Pchip' (the first None)"),
+    (np.zeros(40, bool), "bool labels for 'Pchip' (the first False)"),
+], ids=["fraction", "whole-floats", "texts", "none", "bools"])
+@pytest.mark.parametrize("call", [lambda df: zelorv.dbscan3(df),
+                                  lambda df: zelorv.dbscan_core(df),
+                                  lambda df: zelorv.cluster_dbscan3(df, "Ypeak"),
+                                  lambda df: zelorv.draw_dbscan3(df, eo=limits(0, 10000))],
+                         ids=["dbscan3", "dbscan_core", "cluster_dbscan3", "draw_dbscan3"])
+def test_labels_that_are_no_integers_are_refused_naming_the_feature(monkeypatch, bad, shown,
+                                                                     call):
+    monkeypatch.setattr(zelorv, "DBSCAN", lambda **settings: OneFeatureBad(bad, **settings))
+    with pytest.raises(TypeError, match=re.escape(shown)):
+        call(eo_table(40))
+
+
+@pytest.mark.parametrize("dtype", [np.int8, np.int32, np.int64, np.uint8, np.uint64, list])
+def test_labels_of_any_integer_type_are_taken(monkeypatch, dtype):
+    labels = [0] * 30 + [3] * 10
+    given = labels if dtype is list else np.array(labels, dtype=dtype)
+    monkeypatch.setattr(zelorv, "DBSCAN", lambda **settings: FixedLabels(given))
+    df = eo_table(40)
+    assert zelorv.dbscan_core(df).index.tolist() == df.index[:30].tolist()
+    assert zelorv.cluster_dbscan3(df, "Ypeak").tolist() == [0] * 30 + [-1] * 10
 
 
 TRIMMED_WHILE_CLUSTERED = textwrap.dedent("""

@@ -163,7 +163,12 @@ void draw_chart(Chart &c) {
 // 0 and -1 becomes 1, drawn in neither group but counted like any row.
 std::vector<std::int64_t> labels_of(py::handle y_db, std::size_t rows) {
     FloatArray labels = as_float_array(y_db);
-    if (labels.ndim() != 1 || static_cast<std::size_t>(labels.size()) != rows)
+    if (labels.ndim() != 1)
+        throw py::index_error(
+            py::str(
+                "y_db must be one-dimensional, one label per row: labels of shape {} for {} rows")
+                .format(labels.attr("shape"), rows));
+    if (static_cast<std::size_t>(labels.size()) != rows)
         throw py::index_error(
             "y_db must give one label per row of the table: " + std::to_string(rows) + " rows, " +
             std::to_string(labels.size()) + " labels");

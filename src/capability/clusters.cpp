@@ -32,6 +32,22 @@ py::object columns(py::handle table, py::handle first, py::handle second) {
     return table[names];
 }
 
+// The clusterer may be a script's own: its labels are taken only as one cluster number per row,
+// of an integer type. Casting anything else would turn a fraction, a text or a truth value into a
+// cluster number and so put rows into cluster 0 that no clustering put there.
+LabelArray cluster_labels(py::object given, py::handle feature, std::size_t rows) {
+    py::array labels = modattr("np").attr("asarray")(given);
+    if (labels.ndim() != 1 || std::size_t(labels.size()) != rows)
+        throw py::value_error(
+            py::str("fit_predict gave {} labels for {} rows").format(labels.attr("shape"), rows));
+    const char kind = labels.dtype().kind();
+    if (rows > 0 && kind != 'i' && kind != 'u')
+        throw py::type_error(py::str("fit_predict gave {} labels for {!r} (the first {!r}): a "
+                                     "cluster label must be a whole number of an integer type")
+                                 .format(labels.dtype(), feature, labels.attr("item")(0)));
+    return LabelArray(labels);
+}
+
 // One clustering per feature of the pairs (time, feature) of all rows, in row order; a row's
 // label is 0 when there are `required` clusterings and it is in cluster 0 of each.
 std::vector<std::int64_t> label_rows(py::handle table, py::handle time, py::list features,
@@ -40,12 +56,7 @@ std::vector<std::int64_t> label_rows(py::handle table, py::handle time, py::list
     std::vector<LabelArray> clusterings;
     for (py::handle feature : features) {
         py::object points = columns(table, time, feature).attr("to_numpy")();
-        clusterings.emplace_back(clusterer.attr("fit_predict")(points));
-        // The clusterer may be a script's own: its labels are read one per row.
-        const LabelArray &labels = clusterings.back();
-        if (labels.ndim() != 1 || std::size_t(labels.size()) != rows)
-            throw py::value_error(py::str("fit_predict gave {} labels for {} rows")
-                                      .format(labels.attr("shape"), rows));
+        clusterings.push_back(cluster_labels(clusterer.attr("fit_predict")(points), feature, rows));
     }
     std::vector<const std::int64_t *> views;
     for (const auto &c : clusterings) views.push_back(c.data());
