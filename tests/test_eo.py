@@ -76,8 +76,25 @@ def test_statistics_agree_with_numpy_on_long_series():
 
 def test_values_of_any_array_like():
     expected = (7, 15)
-    for values in ([10, 12], (10, 12), pd.Series([10.0, 12.0]), np.array([[10], [12]])):
+    for values in ([10, 12], (10, 12), pd.Series([10.0, 12.0]), np.array([[10], [12]]),
+                   pd.DataFrame({"Ypeak": [10.0, 12.0]})):
         assert (zelorv.EO()(values).ya, zelorv.EO()(values).yb) == expected
+
+
+@pytest.mark.parametrize("values, shape", [
+    (pd.DataFrame({"Ypeak": [10.0, 12.0], "Pchip": [300.0, 310.0]}), "(2, 2)"),
+    (np.array([[10.0, 12.0]]), "(1, 2)"),
+    ([[10, 300], [12, 310], [11, 305]], "(3, 2)"),
+    (np.ma.masked_array([[10.0, 300.0], [12.0, 310.0]], mask=[[0, 1], [0, 1]]), "(2, 2)"),
+], ids=["table", "row", "pairs", "masked"])
+def test_values_of_several_columns_are_refused_not_pooled(values, shape):
+    message = "`data` must be 1-dimensional or one column: the EO values have shape " + shape
+    for operation in (lambda eo: eo(values), lambda eo: eo.getcp(1, 2),
+                      lambda eo: eo.getcpk(1, 2)):
+        eo = zelorv.EO()
+        eo.data = values
+        with pytest.raises(ValueError, match=re.escape(message)):
+            operation(eo)
 
 
 def test_calling_again_replaces_data_and_limits():

@@ -34,11 +34,23 @@ struct Series {
     std::size_t count;
 };
 
+// One value per cycle: a table of several columns would otherwise be pooled into one series, and
+// limits proposed for values of different EOs together. A single column is that series itself.
+void check_one_series(py::handle values) {
+    py::tuple shape = values.attr("shape");
+    for (std::size_t axis = 1; axis < shape.size(); ++axis)
+        if (shape[axis].cast<py::ssize_t>() != 1)
+            throw py::value_error(
+                py::str("`data` must be 1-dimensional or one column: the EO values have shape {}")
+                    .format(shape));
+}
+
 Series series(py::handle self) {
     py::object data = self.attr("data");
     if (data.is_none()) throw py::attribute_error("EO has no data yet: call it with the values");
     py::object np = modattr("np");
     py::object values = np.attr("asanyarray")(data);
+    check_one_series(values);
     if (py::isinstance(values, np.attr("ma").attr("MaskedArray")))
         values = values.attr("compressed")();
     const auto count = values.attr("size").cast<std::size_t>();
