@@ -5,7 +5,9 @@ Every comparison runs the same operation once on a store whose connection (class
 own) is the server's, once on a store of the embedded host, and asserts the same value of the same
 type, tables cell by cell, errors by type and text.
 """
+import datetime
 import os
+import struct
 import subprocess
 from collections import defaultdict
 from itertools import count
@@ -50,13 +52,14 @@ def small_hosts(served_small, password):
     return store_on(served_small.address), store_on("sqlite:" + served_small.db)
 
 
-def compare(hosts, fn, where, may_fail=False):
+def compare(hosts, fn, where, may_fail=False, as_served=lambda value: value):
+    """The server's outcome of `fn` is the embedded host's, as the server would serve it."""
     server, embedded = hosts
     expected = outcome(lambda: fn(embedded))
     if not may_fail and isinstance(expected, tuple) and expected[:1] == ("raised",):
         raise AssertionError("%s failed on the embedded host: %r" % (where, expected))
     try:
-        same(outcome(lambda: fn(server)), expected, where)
+        same(outcome(lambda: fn(server)), as_served(expected), where)
     except AssertionError as e:
         raise AssertionError("%s: %s" % (where, e)) from None
 
@@ -92,6 +95,107 @@ def test_lookups_listings_handles_samples_and_stored_results(hosts, summary, bat
                                      ("Z-000", "1", 1, 1)])
 def test_hand_made_database(small_hosts, numbers):
     check_operations(small_hosts, numbers)
+
+
+# The server keeps a date-time in whole 1/300 s, rounded to the nearest, and the client gives it
+# back to the millisecond: each time the off-grid database stores, and the time the server gives.
+OFF_GRID_TIMES = {
+    "cycle 1": ("2026-03-01 06:00:00.001", "2026-03-01 06:00:00.000"),
+    "cycle 2": ("2026-03-01 06:00:00.002", "2026-03-01 06:00:00.003"),
+    "cycle 3": ("2026-03-01 06:00:00.005", "2026-03-01 06:00:00.007"),
+    "cycle 4": ("2026-03-01 06:00:31.996", "2026-03-01 06:00:31.997"),
+    "cycle 5": ("2026-03-01 06:00:59.999", "2026-03-01 06:01:00.000"),
+    "cycle 6": ("2026-03-01 23:59:59.999", "2026-03-02 00:00:00.000"),
+    "order": ("2026-02-28 12:00:00.009", "2026-02-28 12:00:00.010"),
+    "batch": ("2026-02-28 23:59:59.998", "2026-02-28 23:59:59.997"),
+    "created": ("2026-02-28 23:59:59.006", "2026-02-28 23:59:59.007"),
+    "started": ("2026-03-01 06:00:00.000", "2026-03-01 06:00:00.000"),
+    "finished": ("2026-03-02 00:00:00.013", "2026-03-02 00:00:00.013"),
+}
+# A text and a blob beyond the 8 000 bytes of a column of the server's inline kinds, so that their
+# columns go as the max kinds, and beside each an empty value of the same column.
+LONG_TEXT = "operator " * 500
+LONG_SAMPLES = struct.pack("<2400f", *range(2400))
+
+OFF_GRID = """
+    INSERT INTO Ruvo VALUES (1, 'M9', 'S-9', NULL);
+    INSERT INTO ProductionOrder VALUES (1, 'M9-260228', NULL, '{order}');
+    INSERT INTO Batch VALUES (1, 1, '1', 1, NULL, 6.0, 's', '{batch}');
+    INSERT INTO ChannelInfo VALUES (1, 1, 1, 'Cavity 1', 1000.0, 'bar');
+    INSERT INTO BatchStatusHistory VALUES (1, 1, 1, 'created', '{created}', '{long_text}');
+    INSERT INTO BatchStatusHistory VALUES (2, 1, 2, 'started', '{started}', '');
+    INSERT INTO BatchStatusHistory VALUES (3, 1, 3, 'finished', '{finished}', NULL);
+    {cycles}
+    {curves}
+""".format(cycles="\n".join("INSERT INTO CycleData VALUES (%d, 1, %d, '%s', 1, 0, 1);"
+                             % (nr, nr, OFF_GRID_TIMES["cycle %d" % nr][0]) for nr in range(1, 7)),
+           curves="\n".join("INSERT INTO CurveData VALUES (%d, %d, 1, X'%s');"
+                             % (nr, nr, "" if nr == 2 else LONG_SAMPLES.hex())
+                             for nr in range(1, 7)),
+           long_text=LONG_TEXT,
+           **{name: stored for name, (stored, _) in OFF_GRID_TIMES.items()})
+
+
+@pytest.fixture(scope="module")
+def served_off_grid(standin_password, tmp_path_factory):
+    """The off-grid database served on a loopback address of its own."""
+    db = str(write_db(tmp_path_factory.mktemp("served-off-grid") / "off-grid.sqlite", OFF_GRID))
+    standin = started(db, "127.0.0.6", standin_password)
+    yield standin
+    standin.stop()
+
+
+@pytest.fixture
+def off_grid_hosts(served_off_grid, password):
+    return store_on(served_off_grid.address), store_on("sqlite:" + served_off_grid.db)
+
+
+KEPT_TIMES = {datetime.datetime.fromisoformat(stored): datetime.datetime.fromisoformat(kept)
+              for stored, kept in OFF_GRID_TIMES.values()}
+
+
+def as_the_server_keeps(value):
+    """`value` (a table, a row, rows, a time) with each stored time as the server gives it back; a
+    time the table of them lacks fails."""
+    if isinstance(value, pd.DataFrame):
+        return value.apply(as_the_server_keeps)
+    if isinstance(value, pd.Series):
+        return value.map(as_the_server_keeps)
+    if isinstance(value, list):
+        return [as_the_server_keeps(v) for v in value]
+    if isinstance(value, tuple):
+        return tuple(as_the_server_keeps(v) for v in value)
+    if isinstance(value, pd.Timestamp):
+        return pd.Timestamp(KEPT_TIMES[value.to_pydatetime()])
+    if isinstance(value, datetime.datetime):
+        return KEPT_TIMES[value]
+    return value
+
+
+def rows_read(statement):
+    """An operation that reads `statement` on a cursor of its own of the store's connection."""
+    def read(store):
+        cursor = store.con.cursor()
+        cursor.execute(statement)
+        return cursor.fetchall()
+
+    return read
+
+
+OFF_GRID_READS = {
+    "getbatchstatus": lambda s: s.getbatchstatus("M9-260228", "1"),
+    "getcycledata": lambda s: [s.curve("M9-260228", "1", nr, 1).getcycledata()
+                               for nr in range(1, 7)],
+    **{table: rows_read("select * from " + table)
+       for table in ("ProductionOrder", "Batch", "BatchStatusHistory", "CycleData", "CurveData")},
+}
+
+
+@pytest.mark.parametrize("name", OFF_GRID_READS)
+def test_times_off_the_servers_tick_and_empty_values_of_the_max_kinds(off_grid_hosts, name):
+    """What the real client reads equals the embedded host's values once each time is rounded to
+    the server's 1/300 s, the empty text and the empty blob included."""
+    compare(off_grid_hosts, OFF_GRID_READS[name], name, as_served=as_the_server_keeps)
 
 
 def curve_analysis(curve):
