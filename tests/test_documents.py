@@ -1,9 +1,11 @@
-"""PDF documents of curve pages: their names and folders, one document per path for the process,
+"""PDF documents of curve pages: their names and folders, one document per file for the process,
 the pages written into them, and closing them all; the chart settings."""
 import os
+import shutil
 
 import matplotlib
 import matplotlib.pyplot as plt
+import numpy as np
 import pytest
 
 import zelorv
@@ -65,6 +67,32 @@ def test_the_folder_is_made_absolute_against_the_working_directory(curve, regist
     assert list(registry) == [expected] and os.path.exists(expected)
 
 
+def test_every_spelling_of_a_folder_reaches_its_one_document(curve, registry, tmp_path,
+                                                             monkeypatch):
+    """A leading "//" (which the path functions keep) and a symlink to the folder name the same
+    file as the plain path; two documents on it would each write it whole, losing pages."""
+    monkeypatch.chdir(tmp_path)
+    os.mkdir("out")
+    os.symlink("out", "link")
+    spellings = ["out", "./out", str(tmp_path / "out"), "/" + str(tmp_path / "out"), "link",
+                 str(tmp_path / "link") + "/"]
+    for spelling in spellings:
+        curve.pdf_draw(spelling)
+    document = str(tmp_path / "out" / "A-100-3-2.pdf")
+    assert list(registry) == [document]
+    zelorv.RuvoDraw.save_pdf()
+    assert pdf_pages(document) == len(spellings)
+
+
+def test_a_document_whose_folder_was_removed_is_no_match_for_a_new_folder(curve, registry,
+                                                                          tmp_path):
+    gone = curve.getpdfhandle(str(tmp_path / "gone"))
+    shutil.rmtree(tmp_path / "gone")
+    kept = curve.getpdfhandle(str(tmp_path / "kept"))
+    assert kept is not gone and list(registry) == [str(tmp_path / p / "A-100-3-2.pdf")
+                                                   for p in ("gone", "kept")]
+
+
 @pytest.mark.parametrize("jobname, job", [
     ("A/100-3-2", None),          # an order number holding a separator
     ("A-100-3-2", "x/y"),         # a caller's label holding one
@@ -114,6 +142,25 @@ def test_a_page_holds_what_draw_all_drew(curve, tmp_path, monkeypatch):
     assert [style for style, _ in lines] == ["-", "-", "None", "--", "None"]
     assert [lines[0][1], lines[3][1], lines[4][1]] == ["C1", "gray", "gray"]
     assert curve.calls[-3:] == [("draw_keypoints",), ("setreference", 6), ("draw_reference",)]
+
+
+@pytest.mark.parametrize("call, given", [
+    (lambda c: c.setreference(np.int64(6)), "got 6 (int64)"),
+    (lambda c: c.setreference(6.0), "got 6.0 (float)"),
+    (lambda c: c.setreference(), "got no value"),
+    (lambda c: c.setreference(*range(5)), "got 0 (int), 1 (int), 2 (int), 3 (int), 4 (int)"),
+    (lambda c: c.draw_all(np.int64(6)), "got 6 (int64)"),
+    (lambda c: c.pdf_draw(ref=5.0), "got 5.0 (float)"),
+    (lambda c: c.pdf_drawng(None, None, np.int64(6)), "got 6 (int64)"),
+], ids=["numpy integer", "float", "nothing", "five values", "draw_all", "pdf_draw", "pdf_drawng"])
+def test_a_reference_that_selects_no_cycle_is_refused_saying_how_to_give_one(
+        page_store, tmp_path, figure, monkeypatch, call, given):
+    monkeypatch.chdir(tmp_path)
+    curve = Plain(page_store, "A-100", "3", 8, 2)  # a bad cycle, which pdf_drawng draws too
+    with pytest.raises(TypeError) as raised:
+        call(curve)
+    assert str(raised.value).startswith("ref must be a built-in integer CycleID")
+    assert str(raised.value).endswith(given) and not hasattr(curve, "reference")
 
 
 @pytest.fixture
@@ -176,6 +223,54 @@ def test_a_page_that_fails_to_save_is_cleared_too(curve, registry, tmp_path, fig
     with pytest.raises(OSError, match="disk full"):
         curve.pdf_draw(str(tmp_path))
     assert figure.axes == [] and len(registry) == 1
+
+
+@pytest.mark.parametrize("stored, written, order_nr, batch_nr, drawn", [
+    ("10.0, 's'", "10.0, '$^$'", "A-100", "3", "Time($^$)"),
+    ("1000.0, 'bar'", "1000.0, '$^$'", "A-100", "3", "Pessure($^$)"),
+    ("'A-100'", "'$^$'", "$^$", "3", "Production Order: $^$, Batch: 3"),
+    ("1, 1, '3', 1", "1, 1, '$^$', 1", "A-100", "$^$", "Production Order: A-100, Batch: $^$"),
+    ("06:00:30.000', 2,", "06:00:30.000', '$^$',", "A-100", "3", "GoodParts: $^$, BadParts: "),
+], ids=["time unit", "channel unit", "order number", "batch number", "part count"])
+def test_database_texts_are_drawn_as_written(make_db, registry, tmp_path, figure, monkeypatch,
+                                             stored, written, order_nr, batch_nr, drawn):
+    """A pair of "$" around no formula, which math-text parsing refuses as the page is saved."""
+    from matplotlib.backends.backend_pdf import PdfPages
+
+    assert stored in PAGE
+    curve = Plain(zelorv.OrvStore(make_db(PAGE.replace(stored, written))), order_nr, batch_nr, 7, 2)
+    seen = []
+    savefig = PdfPages.savefig
+
+    def noting_savefig(pdf, *args, **kwargs):
+        ax = plt.gca()
+        seen.extend([ax.get_xlabel(), ax.get_ylabel(), ax.get_title()] +
+                    [t.get_text() for t in ax.texts])
+        return savefig(pdf, *args, **kwargs)
+
+    monkeypatch.setattr(PdfPages, "savefig", noting_savefig)
+    curve.pdf_draw(str(tmp_path))
+    [document] = registry
+    zelorv.RuvoDraw.save_pdf()
+    assert [t for t in seen if t.startswith(drawn)] and pdf_pages(document) == 1
+
+
+def test_a_page_that_fails_as_it_is_saved_stays_as_far_as_it_was_written(curve, registry,
+                                                                         tmp_path, figure):
+    """The plotting library starts the page in the document before it draws the figure."""
+
+    class Unsaveable(matplotlib.artist.Artist):
+        def draw(self, renderer):
+            raise RuntimeError("cannot draw")
+
+    curve.draw_eovt = lambda: plt.gca().add_artist(Unsaveable())
+    with pytest.raises(RuntimeError, match="cannot draw"):
+        curve.pdf_draw(str(tmp_path))
+    assert figure.axes == []
+    del curve.draw_eovt
+    curve.pdf_draw(str(tmp_path))
+    zelorv.RuvoDraw.save_pdf()
+    assert pdf_pages(tmp_path / "A-100-3-2.pdf") == 2
 
 
 def test_only_the_missing_tab_glyph_of_the_page_title_is_silenced(curve, tmp_path, figure):

@@ -21,6 +21,12 @@ py::float_ a4_height();
 // The cycle's TotalResult, None when its record holds none: 1 is a good cycle, 0 a bad one.
 py::object total_result(py::object self);
 
+// The keyword that has the plotting library draw a text as written. Every text that carries a
+// database value (a unit, an order or batch number, a stored level) takes it: math-text parsing
+// would read a pair of "$" in it as a formula, and one that is no formula fails the page only as
+// it is saved, when its page is already begun in the document.
+py::arg_v as_written();
+
 // The plotting library's current axes, on which every chart of a page is drawn; asking for them
 // creates them on an empty figure.
 py::object current_axes();

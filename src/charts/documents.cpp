@@ -1,4 +1,4 @@
-// PDF documents of curve pages: one open document per file path for the whole process, named
+// PDF documents of curve pages: one open document per file for the whole process, named
 // after the curve's job so that every cycle of a batch and channel lands in the same document,
 // and closed all together at the end of a script's work.
 #include <optional>
@@ -18,17 +18,40 @@ py::object document_name(py::object jobname, py::object job) {
     return checked_file_name(name);
 }
 
+// The document already open on the file `name` in `folder`, whatever spelling of the folder it was
+// opened under: a symlinked folder, or a leading "//" that the path functions keep, names the same
+// file, and two documents writing one file lose the pages of all but one of them. Folders compare
+// as the file system sees them (device and inode), names as the platform compares them. A document
+// whose folder has been removed since is on no folder that exists now, and is passed over.
+py::object open_document(py::object registry, py::object folder, py::object name) {
+    py::object os = modattr("os");
+    py::object ospath = os.attr("path");
+    py::object full = ospath.attr("join")(folder, name);
+    if (registry.contains(full)) return registry[full];
+    py::object normcase = ospath.attr("normcase");
+    py::object wanted = normcase(name);
+    py::object here = os.attr("stat")(folder);
+    for (py::handle key : registry) {
+        if (!normcase(ospath.attr("basename")(key)).equal(wanted)) continue;
+        try {
+            py::object there = os.attr("stat")(ospath.attr("dirname")(key));
+            if (ospath.attr("samestat")(there, here).cast<bool>()) return registry[key];
+        } catch (py::error_already_set &e) {
+            if (!e.matches(PyExc_OSError)) throw;
+        }
+    }
+    registry[full] = modattr("PdfPages")(full);
+    return registry[full];
+}
+
 py::object getpdfhandle(py::object self, py::object path, py::object job) {
     py::object registry = self.attr("__class__").attr("zel_pdfs");
     py::object os = modattr("os");
-    py::object ospath = os.attr("path");
-    py::object folder = ospath.attr("abspath")(folder_or_cwd(path));
+    py::object folder = os.attr("path").attr("abspath")(folder_or_cwd(path));
     // The name is checked before the folder is made, so a refused name leaves nothing behind.
     py::object name = document_name(self.attr("getjobname")(), job);
-    py::object full = ospath.attr("join")(folder, name);
     os.attr("makedirs")(folder, py::arg("exist_ok") = true);
-    if (!registry.contains(full)) registry[full] = modattr("PdfPages")(full);
-    return registry[full];
+    return open_document(registry, folder, name);
 }
 
 // The page title holds a TAB, for which no font has a glyph: the plotting library would warn about

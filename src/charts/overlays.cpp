@@ -41,7 +41,7 @@ void segment(py::handle ax, py::object x1, py::object y1, py::object x2, py::obj
 
 // A number shown as Python shows it, so a stored 300 and a stored 300.0 read differently.
 void label(py::handle ax, py::object x, py::object y, py::handle value) {
-    ax.attr("text")(x, y, py::str(value));
+    ax.attr("text")(x, y, py::str(value), as_written());
 }
 
 py::object midpoint(py::object a, py::object b) { return (a + b) / py::int_(2); }

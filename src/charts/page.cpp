@@ -30,22 +30,25 @@ void draw_curvedata(py::object self) {
     py::object ax = current_axes();
     ax.attr("set_xlim")(0, xmax);
     ax.attr("set_ylim")(0, ymax);
-    ax.attr("set_xlabel")(percent("Time(%s)", x[1]));
-    ax.attr("set_ylabel")(percent("Pessure(%s)", y[1]));
+    ax.attr("set_xlabel")(percent("Time(%s)", x[1]), as_written());
+    ax.attr("set_ylabel")(percent("Pessure(%s)", y[1]), as_written());
 
     py::object record = self.attr("record");
     const char *label = total_result(self).equal(py::int_(1)) ? "OK" : "NG";
     py::object page = percent("%s %d", label, page_number(self, label));
     ax.attr("set_title")(
-        percent("Cycle: %s,  Cycle Time: %s\t%s", self.attr("cycle_nr"), record["Time"], page));
+        percent("Cycle: %s,  Cycle Time: %s\t%s", self.attr("cycle_nr"), record["Time"], page),
+        as_written());
 
     py::object left = py::float_(0.01) * xmax;
     ax.attr("text")(
         left, py::float_(0.95) * ymax,
-        percent("Production Order: %s, Batch: %s", self.attr("order_nr"), self.attr("batch_nr")));
+        percent("Production Order: %s, Batch: %s", self.attr("order_nr"), self.attr("batch_nr")),
+        as_written());
     ax.attr("text")(left, py::float_(0.9) * ymax,
                     percent("GoodParts: %s, BadParts: %s, Time interval: %s", record["GoodParts"],
-                            record["BadParts"], seconds));
+                            record["BadParts"], seconds),
+                    as_written());
 
     py::object channel_nr = self.attr("channel_nr");
     py::object colour = percent("C%d", channel_nr - py::int_(1));
@@ -100,6 +103,8 @@ void draw_annotate(py::object self, py::object x0, py::object y0) {
 }  // namespace
 
 py::object total_result(py::object self) { return self.attr("record").attr("get")("TotalResult"); }
+
+py::arg_v as_written() { return py::arg("parse_math") = false; }
 
 py::object current_axes() { return modattr("plt").attr("gca")(); }
 

@@ -1,5 +1,7 @@
 // The time and level cursors and intervals of a curve: attributes that the analysis operations
 // fall back to when their time or level is omitted. Values are kept exactly as given.
+#include <string>
+
 #include "curve/binding.hpp"
 #include "curve/curve.hpp"
 #include "module/pyutil.hpp"
@@ -41,11 +43,30 @@ void setcursorbyeo(py::object self) {
     self.attr("setintervalx")(t[1], t[2]);
 }
 
+// The values of a call, each with the name of its type, since a numpy integer shows as a plain one.
+std::string described(py::args args) {
+    std::string text;
+    for (py::handle value : args) {
+        if (!text.empty()) text += ", ";
+        text += std::string(py::repr(value)) + " (" +
+                std::string(py::str(py::type::handle_of(value).attr("__name__"))) + ")";
+    }
+    return text.empty() ? "no value" : text;
+}
+
 // The arguments select a cycle (or a curve of it) through the store's call routing; the reference
-// is that cycle's curve on this curve's channel.
+// is that cycle's curve on this curve's channel. Values that select nothing route back to the store
+// itself, whose own curve factory would refuse the call with a list of its signatures; the caller
+// is told instead how a reference is chosen. draw_all, pdf_draw and pdf_drawng hand their `ref` on
+// as the single value.
 py::object setreference(py::object self, py::args args) {
     py::object orv = self.attr("orv");
     py::object handle = orv(*args);
+    if (handle.is(orv))
+        throw py::type_error(
+            "ref must be a built-in integer CycleID (setreference also takes an "
+            "order number, batch number and cycle number); got " +
+            described(args));
     py::object reference = handle.attr("curve")(self.attr("channel_nr"));
     self.attr("reference") = reference;
     return reference;
