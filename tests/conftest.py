@@ -3,8 +3,10 @@
 The import of zelorv connects to the configured database, so all of this is in place before any
 test module imports zelorv.
 """
+import atexit
 import os
 import re
+import shutil
 import sqlite3
 import subprocess
 import sys
@@ -21,6 +23,9 @@ import zelorv_gen  # noqa: E402
 
 SCHEMA = os.path.join(ROOT, "schema", "monitoring.sql")
 WORK = tempfile.mkdtemp(prefix="zelorv-tests-")
+# The run's folder goes when the interpreter ends, passed, failed or interrupted: pytest has then
+# torn down the session's fixtures, which stop the stand-ins, and the tests' subprocesses are done.
+atexit.register(shutil.rmtree, WORK, ignore_errors=True)
 HOME = os.path.join(WORK, "home")
 DB_PATH = os.path.join(WORK, "monitoring.sqlite")
 SUMMARY = zelorv_gen.generate(DB_PATH, orders=2, batches=2, cycles=12, channels=2, seed=7)
