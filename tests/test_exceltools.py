@@ -1,11 +1,16 @@
 import datetime
+import decimal
+import errno
 import math
 import os
+import re
+import zipfile
 
 import numpy as np
 import openpyxl
 import pandas as pd
 import pytest
+import xlsxwriter
 
 import exceltools
 
@@ -38,6 +43,20 @@ def trimmed(rows):
 @pytest.fixture
 def writer():
     return exceltools.excelwrite()
+
+
+# Sheet names the workbook's XML cannot hold: C0 controls, U+FFFE, U+FFFF and a lone surrogate.
+UNHOLDABLE_SHEET_NAMES = ["nul\x00", "\x01", "tab\there", "line\nbreak", "cr\r", "unit\x1f",
+                          "a\ufffeb", "\uffff", "half\udc80"]
+
+
+class DiskFullZip(zipfile.ZipFile):
+    """A zip file whose disk fills up after its first member: a failure while a workbook closes."""
+
+    def writestr(self, *args, **kwargs):
+        if self.filelist:
+            raise OSError(errno.ENOSPC, "No space left on device")
+        super().writestr(*args, **kwargs)
 
 
 def test_rows_of_different_lengths_get_a_header_wherever_names_change(writer, tmp_path):
@@ -102,6 +121,8 @@ def test_date_times_become_date_cells_with_their_wall_clock_time(writer, tmp_pat
     ("y" * 32767, "y" * 32767),
     ("注塑机 7", "注塑机 7"),
     (True, True),
+    (np.bool_(True), True),
+    (np.bool_(False), False),
     (None, None),
 ], ids=lambda v: type(v).__name__)
 def test_values_are_written_as_plain_cells(writer, tmp_path, value, expected):
@@ -197,14 +218,54 @@ def test_bad_rows_are_refused_at_the_call_and_leave_nothing(
     ("r.xlsx", "S", [1], ["n" * 32768], ValueError, "column name 'nnn.*32767"),
     ("r.xlsx", "S", tuple(range(50)), names(50), TypeError, "values must be a list, not tuple"),
     ("r.xlsx", "S", [1], ("n",), TypeError, "column names must be a list, not tuple"),
+    ("r.xlsx", "S", [pd.NaT], ["when"], ValueError, "column 'when' is NaT, not a time"),
 ], ids=["surrogate-value", "surrogate-name", "surrogate-path", "surrogate-sheet", "huge-int",
-        "too-many-values", "long-name", "tuple-values", "tuple-names"])
+        "too-many-values", "long-name", "tuple-values", "tuple-names", "nat"])
 def test_refusals_name_what_is_wrong(writer, tmp_path, path, sheet, values, columns, error,
                                      message):
     with pytest.raises(error, match=message) as refused:
         writer(os.path.join(str(tmp_path), path), sheet, values, columns)
     assert len(str(refused.value)) < 400  # the row itself is not dumped into the message
     assert repr(writer) == "<exceltools.ReportWriter: 0 workbooks, 0 sheets, 0 rows>"
+
+
+class Unconvertible:
+    """A number-like value whose conversion fails with `error`."""
+
+    def __init__(self, error):
+        self.error = error
+
+    def __float__(self):
+        raise self.error
+
+
+@pytest.mark.parametrize("value, raised, cause", [
+    (Unconvertible(ZeroDivisionError("sensor offline")), TypeError, ZeroDivisionError),
+    (decimal.Decimal("sNaN"), TypeError, ValueError),
+    (Unconvertible(KeyboardInterrupt()), KeyboardInterrupt, None),
+], ids=["raising-float", "signalling-nan", "interrupt"])
+def test_a_failing_conversion_stays_visible(writer, tmp_path, value, raised, cause):
+    with pytest.raises(raised) as refused:
+        writer(str(tmp_path / "r.xlsx"), "S", [value], ["x"])
+    if cause is not None:
+        assert "column 'x'" in str(refused.value) and cause.__name__ in str(refused.value)
+        assert type(refused.value.__cause__) is cause
+    assert repr(writer) == "<exceltools.ReportWriter: 0 workbooks, 0 sheets, 0 rows>"
+
+
+@pytest.mark.parametrize("sheet", UNHOLDABLE_SHEET_NAMES)
+def test_sheet_names_no_workbook_holds_are_refused_when_they_arrive(writer, tmp_path, sheet):
+    with pytest.raises(ValueError, match=re.escape("sheet name " + repr(sheet))):
+        writer(str(tmp_path / "r.xlsx"), sheet, [1], ["n"])
+    assert repr(writer) == "<exceltools.ReportWriter: 0 workbooks, 0 sheets, 0 rows>"
+
+
+def test_sheet_names_with_the_controls_above_ascii_are_kept(writer, tmp_path):
+    # XML holds U+007F to U+009F, so a workbook does too.
+    path = str(tmp_path / "r.xlsx")
+    writer(path, "del\x7f\x85\x9f", [1], ["n"])
+    writer.save(1)
+    assert openpyxl.load_workbook(path).sheetnames == ["del\x7f\x85\x9f"]
 
 
 def test_a_widest_row_and_longest_name_a_sheet_holds_are_kept(writer, tmp_path):
@@ -235,6 +296,51 @@ def test_a_workbook_that_cannot_be_written_does_not_stop_the_others(writer, tmp_
     with pytest.raises(Exception, match="blocked.xlsx"):
         writer.save(1)
     assert sheet_values(first, "S") == [["n"], [0]] and sheet_values(last, "S") == [["n"], [2]]
+    assert sorted(os.listdir(tmp_path)) == ["a.xlsx", "blocked.xlsx", "z.xlsx"]
+
+
+@pytest.mark.parametrize("made", ["before", "between"])
+def test_one_workbook_per_file_through_double_slash_and_symlinked_folders(
+        writer, tmp_path, monkeypatch, made):
+    monkeypatch.chdir(tmp_path)
+    out = tmp_path / "out"
+    (tmp_path / "link").symlink_to(out, target_is_directory=True)
+    if made == "before":
+        out.mkdir()
+    writer("out/r.xlsx", "S", [0], ["n"])
+    writer("/" + str(out / "r.xlsx"), "S", [1], ["n"])  # a path the system reads as the one above
+    if made == "between":  # the folder appears once the first rows are kept
+        out.mkdir()
+    writer(str(tmp_path / "link" / "r.xlsx"), "S", [2], ["n"])
+    assert repr(writer) == "<exceltools.ReportWriter: 1 workbooks, 1 sheets, 3 rows>"
+    writer.save(1)
+    assert sheet_values(str(out / "r.xlsx"), "S") == [["n"], [0], [1], [2]]
+    assert os.listdir(out) == ["r.xlsx"]
+
+
+def test_a_failing_save_leaves_the_workbook_that_was_there(writer, tmp_path, monkeypatch):
+    path = tmp_path / "r.xlsx"
+    writer(str(path), "S", [1], ["n"])
+    writer.save(1)
+    before = path.read_bytes()
+    writer(str(path), "S", [2], ["n"])
+    monkeypatch.setattr(xlsxwriter.workbook, "ZipFile", DiskFullZip)
+    with pytest.raises(xlsxwriter.exceptions.FileCreateError, match="No space"):
+        writer.save(1)
+    assert path.read_bytes() == before and os.listdir(tmp_path) == ["r.xlsx"]
+
+
+def test_a_row_beyond_the_last_row_of_a_sheet_fails_the_save(writer, tmp_path):
+    # A sheet holds 1 048 576 rows. Each row under other names than the row before brings its
+    # own header row, so half as many rows fill the sheet; one row more does not fit. The save
+    # fails before anything reaches the disk.
+    path = str(tmp_path / "full.xlsx")
+    for n in range(1048576 // 2):
+        writer(path, "S", [n], ["odd" if n % 2 else "even"])
+    writer(path, "S", [-1], ["odd"])
+    with pytest.raises(RuntimeError, match="sheet 'S' refused the cell at row 1048576"):
+        writer.save(1)
+    assert os.listdir(tmp_path) == []
 
 
 def test_sheet_names_differing_only_in_case_are_refused(writer, tmp_path):

@@ -213,10 +213,13 @@ def test_one_workbook_per_file_however_its_folder_is_written(store, monkeypatch,
     monkeypatch.setattr(zelorv.RuvoReport, "zel_report", exceltools.excelwrite())
     monkeypatch.chdir(tmp_path)
     (tmp_path / "x").mkdir()
-    for cycle_nr, folder in zip((1, 2, 1), ("out", "./out", str(tmp_path / "x" / ".." / "out"))):
+    (tmp_path / "link").symlink_to(tmp_path / "out", target_is_directory=True)
+    folders = ("out", "./out", str(tmp_path / "x" / ".." / "out"), "/" + str(tmp_path / "out"),
+               "link")
+    for cycle_nr, folder in zip((1, 2, 1, 2, 1), folders):
         store.curve("A-100", "3", cycle_nr, 1).report(folder, "run", **TIMES)
     zelorv.RuvoCurve.save_xlsx()
 
     rows = list(openpyxl.load_workbook(tmp_path / "out" / "run-A-100-3-1.xlsx")["3"]
                 .iter_rows(min_col=4, max_col=4, values_only=True))
-    assert [r[0] for r in rows if r[0] != "CycleNr"] == [1, 2, 1]
+    assert [r[0] for r in rows if r[0] != "CycleNr"] == [1, 2, 1, 2, 1]

@@ -1,3 +1,5 @@
+import os
+import re
 import textwrap
 
 import openpyxl
@@ -6,6 +8,7 @@ import xlsxwriter
 
 import zelorv
 from conftest import run_fresh
+from test_exceltools import UNHOLDABLE_SHEET_NAMES, DiskFullZip
 
 HEADERS = ["通道", "监控条件", "下限", "上限", "中心", "基准", "基准系数", "移动M", "下限A", "上限B",
            "下限C", "上限D", "下限L", "上限U", "下限%", "上限%", "区间宽度%"]
@@ -130,15 +133,58 @@ def test_texts_from_the_database_stay_texts(tmp_path, text):
     assert_formulas(ws, 4)  # the sheet's own formulas stay formulas
 
 
-def test_a_failure_while_closing_leaves_no_temporary_file(tmp_path, monkeypatch):
+@pytest.fixture
+def earlier(tmp_path):
+    """A good workbook already at the path a failing eowrite would replace, and its bytes."""
+    path = tmp_path / "book.xlsx"
+    zelorv.eowrite(str(path), "earlier", EOS, NAMES)
+    return path, path.read_bytes()
+
+
+def assert_left_alone(tmp_path, earlier, *others):
+    path, before = earlier
+    assert path.read_bytes() == before
+    assert sorted(os.listdir(tmp_path)) == sorted([path.name, *others])
+
+
+def test_a_failure_while_closing_leaves_no_temporary_file(tmp_path, monkeypatch, earlier):
     import tempfile
 
     scratch = tmp_path / "scratch"
     scratch.mkdir()
     monkeypatch.setattr(tempfile, "tempdir", str(scratch))
-    with pytest.raises(UnicodeEncodeError):
-        zelorv.eowrite(str(tmp_path / "book.xlsx"), "S", EOS, ["lone \udc80 surrogate"])
+    monkeypatch.setattr(xlsxwriter.workbook, "ZipFile", DiskFullZip)
+    with pytest.raises(xlsxwriter.exceptions.FileCreateError, match="No space"):
+        zelorv.eowrite(str(earlier[0]), "S", EOS, NAMES)
     assert list(scratch.iterdir()) == []
+    assert_left_alone(tmp_path, earlier, "scratch")
+
+
+@pytest.mark.parametrize("names, eos, channel_nr, message", [
+    (["lone \udc80 surrogate"], EOS, 1,
+     r"cell B4 of sheet 'S' holds a lone surrogate \('\\udc80' at position 5\)"),
+    (NAMES, [(1, 2), ("x" * 32768, 3)], 1, "cell C5 of sheet 'S' is longer than the 32767 characters"),
+    (NAMES, EOS, "\ud800", "cell A4 of sheet 'S' holds a lone surrogate"),
+], ids=["surrogate-name", "long-limit", "surrogate-channel"])
+def test_a_text_no_cell_holds_is_refused_naming_the_cell(tmp_path, earlier, names, eos,
+                                                         channel_nr, message):
+    with pytest.raises(ValueError, match=message):
+        zelorv.eowrite(str(earlier[0]), "S", eos, names, channel_nr=channel_nr)
+    assert_left_alone(tmp_path, earlier)
+
+
+@pytest.mark.parametrize("sheet", UNHOLDABLE_SHEET_NAMES)
+def test_a_sheet_name_no_workbook_holds_is_refused(tmp_path, earlier, sheet):
+    with pytest.raises(ValueError, match=re.escape("sheet name " + repr(sheet))):
+        zelorv.eowrite(str(earlier[0]), sheet, EOS, NAMES)
+    assert_left_alone(tmp_path, earlier)
+
+
+def test_a_file_that_cannot_be_replaced_leaves_no_partial_file(tmp_path):
+    (tmp_path / "taken.xlsx").mkdir()  # a folder where the workbook should go
+    with pytest.raises(OSError):
+        zelorv.eowrite(str(tmp_path / "taken.xlsx"), "S", EOS, NAMES)
+    assert os.listdir(tmp_path) == ["taken.xlsx"] and os.listdir(tmp_path / "taken.xlsx") == []
 
 
 @pytest.mark.parametrize("book, eos, error, firstrow", [

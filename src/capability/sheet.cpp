@@ -2,6 +2,7 @@
 // channel's EOs. The module only lays out texts, formats and formulas; the spreadsheet
 // application evaluates them.
 #include "capability/capability.hpp"
+#include "exceltools/workbook_file.hpp"
 #include "module/pyutil.hpp"
 
 namespace zelorv::capability {
@@ -195,12 +196,31 @@ py::dict sheet_formats(py::object workbook) {
     return fmt;
 }
 
+// A text no cell holds is refused naming the cell, before the workbook is closed: a lone
+// surrogate would fail only then, and the writer would answer a long one with a bare code.
+void check_cell_text(py::handle worksheet, py::handle row, int col, py::handle text) {
+    const std::string cell =
+        std::string(1, static_cast<char>('A' + col)) +
+        std::string(py::str(py::reinterpret_borrow<py::object>(row) + py::int_(1)));
+    const std::string where = "the text for cell " + cell + " of sheet " +
+                              std::string(py::repr(worksheet.attr("get_name")()));
+    if (PyUnicode_GET_LENGTH(text.ptr()) > workbook_file::kMaxCellText)
+        throw py::value_error(where + " is longer than the " +
+                              std::to_string(workbook_file::kMaxCellText) +
+                              " characters a cell holds");
+    const std::string surrogate = workbook_file::lone_surrogate(text);
+    if (!surrogate.empty())
+        throw py::value_error(where + " holds a lone surrogate (" + surrogate +
+                              "), which no cell can hold");
+}
+
 // A text goes in as text: the writer's own write() would make one beginning with "=" or "{=" a
 // formula and a URL a hyperlink, and names and limits come from the database.
 void write_value(py::handle worksheet, py::handle row, int col, py::handle value,
                  py::handle format) {
-    const char *how = PyUnicode_Check(value.ptr()) ? "write_string" : "write";
-    written(worksheet.attr(how)(row, col, value, format), row, col);
+    const bool is_text = PyUnicode_Check(value.ptr());
+    if (is_text) check_cell_text(worksheet, row, col, value);
+    written(worksheet.attr(is_text ? "write_string" : "write")(row, col, value, format), row, col);
 }
 
 void write_limits(py::object worksheet, py::dict fmt, py::object row, py::object eos,
@@ -222,21 +242,25 @@ void write_limits(py::object worksheet, py::dict fmt, py::object row, py::object
     }
 }
 
-// A failure before the workbook is closed leaves nothing on disk: xlsxwriter writes the file
-// only when it is closed. It assembles the file in memory, not in temporary files of the system's
-// temporary folder, which a failure while closing would leave behind.
+// The workbook is assembled in memory, not in temporary files of the system's temporary folder,
+// which a failure while closing would leave behind, and written beside the file it replaces, so
+// that a failure leaves that file as it was.
 void eowrite(py::object book, py::object sheet, py::object eos, py::object names,
              py::object channel_nr, py::object firstrow) {
     if (!py::bool_(book.attr("endswith")(".xlsx"))) book = book + py::str(".xlsx");
-    py::object workbook =
-        modattr("xlsxwriter").attr("Workbook")(book, py::dict(py::arg("in_memory") = true));
-    py::object worksheet = workbook.attr("add_worksheet")(py::str(sheet));
-    worksheet.attr("set_column")("A:A", 4);
-    worksheet.attr("set_column")("C:D", 6);
-    py::dict fmt = sheet_formats(workbook);
-    py::object row = modattr("writeheader")(worksheet, fmt, firstrow);
-    write_limits(worksheet, fmt, row, eos, names, channel_nr);
-    workbook.attr("close")();
+    py::str sheet_name(sheet);
+    workbook_file::check_sheet_characters(sheet_name, "");
+    workbook_file::write_replacing(book, [&](const py::object &partial) {
+        py::object workbook =
+            modattr("xlsxwriter").attr("Workbook")(partial, py::dict(py::arg("in_memory") = true));
+        py::object worksheet = workbook.attr("add_worksheet")(sheet_name);
+        worksheet.attr("set_column")("A:A", 4);
+        worksheet.attr("set_column")("C:D", 6);
+        py::dict fmt = sheet_formats(workbook);
+        py::object row = modattr("writeheader")(worksheet, fmt, firstrow);
+        write_limits(worksheet, fmt, row, eos, names, channel_nr);
+        workbook.attr("close")();
+    });
 }
 
 }  // namespace

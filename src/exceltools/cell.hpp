@@ -7,6 +7,8 @@
 #include <string>
 #include <variant>
 
+#include "workbook_file.hpp"
+
 namespace exceltools {
 namespace py = pybind11;
 
@@ -18,9 +20,6 @@ struct DateTime {
 struct Blank {};
 
 using Cell = std::variant<Blank, bool, double, std::string, DateTime>;
-
-// The most characters a sheet cell holds; xlsxwriter would cut a longer text short.
-constexpr Py_ssize_t kMaxText = 32767;
 
 // `column` only names the value in the error message.
 Cell to_cell(py::handle value, const std::string &column);

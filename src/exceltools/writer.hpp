@@ -20,8 +20,11 @@ struct Sheet {
 };
 
 struct Book {
-    std::string path;  // absolute, where the workbook is written
-    std::string key;   // the path as the file system compares it
+    std::string path;  // where the workbook is written: the caller's first spelling, made absolute
+    std::string key;   // the file as the system resolves it
+    // Whether the key names the folder itself; a key made from a folder's path while the folder
+    // does not exist yet is made again once it does.
+    bool folder_found;
     std::vector<Sheet> sheets;
 };
 
@@ -33,8 +36,8 @@ class ReportWriter {
     std::string repr() const;
 
   private:
-    static Book place(const std::string &path);
-    Book &book(Book placed);
+    static void locate(Book &book);
+    Book &book(const std::string &path);
     Sheet &sheet(Book &book, const std::string &name);
 
     // Kept in the order first seen, which is also the order they are written in.

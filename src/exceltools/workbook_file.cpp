@@ -1,0 +1,66 @@
+#include "workbook_file.hpp"
+
+namespace workbook_file {
+namespace {
+
+bool is_surrogate(Py_UCS4 c) { return c >= 0xD800 && c <= 0xDFFF; }
+
+bool is_unholdable_in_xml(Py_UCS4 c) {
+    return c < 0x20 || is_surrogate(c) || c == 0xFFFE || c == 0xFFFF;
+}
+
+// The character at `i` of `text` and its position, as a message shows them.
+std::string character_at(py::handle text, Py_ssize_t i) {
+    return std::string(py::repr(text[py::int_(i)])) + " at position " + std::to_string(i);
+}
+
+// A cleanup that fails must not hide the failure that made it necessary.
+void remove_quietly(const py::object &path) {
+    try {
+        py::module_ os = py::module_::import("os");
+        if (os.attr("path").attr("lexists")(path).cast<bool>()) os.attr("remove")(path);
+    } catch (py::error_already_set &) {
+    }
+}
+
+}  // namespace
+
+std::string lone_surrogate(py::handle text) {
+    Py_ssize_t size = 0;
+    if (PyUnicode_AsUTF8AndSize(text.ptr(), &size)) return "";
+    if (!PyErr_ExceptionMatches(PyExc_UnicodeEncodeError)) throw py::error_already_set();
+    PyErr_Clear();
+    const Py_ssize_t length = PyUnicode_GET_LENGTH(text.ptr());
+    for (Py_ssize_t i = 0; i < length; ++i)
+        if (is_surrogate(PyUnicode_READ_CHAR(text.ptr(), i))) return character_at(text, i);
+    return "";
+}
+
+void check_sheet_characters(py::handle name, const std::string &prefix) {
+    const Py_ssize_t length = PyUnicode_GET_LENGTH(name.ptr());
+    for (Py_ssize_t i = 0; i < length; ++i)
+        if (is_unholdable_in_xml(PyUnicode_READ_CHAR(name.ptr(), i)))
+            throw py::value_error(prefix + "sheet name " + std::string(py::repr(name)) +
+                                  " holds the character " + character_at(name, i) +
+                                  ", which no workbook can hold in a sheet name");
+}
+
+void write_replacing(const py::object &target,
+                     const std::function<void(const py::object &)> &write) {
+    py::module_ os = py::module_::import("os");
+    py::object os_path = os.attr("path");
+    py::tuple parts = os_path.attr("split")(target);
+    // A short start of the name tells whose file it is; a random tail keeps two writers apart.
+    py::str stem = parts[1][py::slice(0, 40, 1)];
+    py::str tail = os.attr("urandom")(8).attr("hex")();
+    py::object partial = os_path.attr("join")(parts[0], py::str(".{}.{}.tmp").format(stem, tail));
+    try {
+        write(partial);
+        os.attr("replace")(partial, target);
+    } catch (...) {
+        remove_quietly(partial);
+        throw;
+    }
+}
+
+}  // namespace workbook_file
