@@ -590,3 +590,144 @@ print(before == after)
 def test_rows_the_client_empties_during_reading_are_read_as_fetched(summary):
     result = run_fresh(HELD_ROWS % {"host": HOST, "order_nr": first_order(summary)})
     assert (result.returncode, result.stdout, result.stderr) == (0, "True\n", "")
+
+
+def test_rows_of_a_result_past_the_free_list_size_are_read_as_fetched():
+    # Thirty rows: a tuple of that size is not taken from the interpreter's free list, so making
+    # it runs the collector, which empties the client's list while its rows are read.
+    code = HELD_ROWS.split("store = zelorv.OrvStore")[0] + """
+ROWS = [(i, "status %%d" %% i) for i in range(30)]
+
+
+class ManyRowsCursor(HoldingCursor):
+    def __init__(self):
+        pass
+
+    def execute(self, sql, params=()):
+        self.description = (("BatchID", 1, None, None, None, None, None),
+                            ("Status", 1, None, None, None, None, None))
+
+    def fetchall(self):
+        HELD.append([(i, "status %%d" %% i) for i in range(30)])
+        return HELD[-1]
+
+
+class ManyRowsConnection:
+    def cursor(self):
+        return ManyRowsCursor()
+
+
+store = zelorv.OrvStore(%(host)r)
+store.con = ManyRowsConnection()
+gc.callbacks.append(empty_held)
+gc.set_threshold(1)
+table = store.getbatchstatusbyid(1)
+gc.set_threshold(700)
+gc.callbacks.remove(empty_held)
+print(list(table.itertuples(index=False, name=None)) == ROWS)
+""" % {"host": HOST}
+    result = run_fresh(code)
+    assert (result.returncode, result.stdout, result.stderr) == (0, "True\n", "")
+
+
+# --- Texts bound into statements ---------------------------------------------------------------
+
+def recording_store():
+    """A store of a class of its own, on a server-like client that records the parameters of
+    every statement, on the store's connection and on its class's."""
+    seen = []
+
+    class Cursor(ClientCursor):
+        def execute(self, sql, params=None):
+            seen.append(params)
+            super().execute(sql, params)
+
+    class Connection(ClientConnection):
+        def cursor(self):
+            return Cursor(self._con)
+
+    class Store(zelorv.OrvStore):
+        pass
+
+    store = Store(HOST)
+    store.con = Store.con = Connection(store.con)
+    store.cur = store.con.cursor()
+    return store, seen
+
+
+# (call on a store and an existing order number, the argument named, statements run before).
+# Each text is one the embedded database would match on its part before the NUL.
+NUL_TEXTS = {
+    "getpoid": (lambda s, o: s.getpoid(o + "\0x"), "order_nr", 0),
+    "getbatchid, order": (lambda s, o: s.getbatchid(o + "\0x", "1"), "order_nr", 0),
+    "getbatchid, batch": (lambda s, o: s.getbatchid(o, "1\0x"), "batch_nr", 0),
+    "getcurvedata": (lambda s, o: s.getcurvedata(o, "1\0", 1, 1), "batch_nr", 0),
+    "getbatchstatus": (lambda s, o: s.getbatchstatus(o, "1\0"), "batch_nr", 0),
+    "getordernrs": (lambda s, o: s.getordernrs(o + "\0%"), "order_nr", 0),
+    "getordernrsbymachine": (lambda s, o: s.getordernrsbymachine(o.split("-")[0] + "\0"),
+                             "machine", 0),
+    "calling the store": (lambda s, o: s(o + "\0x", 1, 1), "order_nr", 0),
+    "batch handle": (lambda s, o: s.batch(o, "1\0x"), "batch_nr", 1),
+    "order listing": (lambda s, o: s.order(o).getordernrs(o + "\0%"), "order_nr", 1),
+    "order identifiers": (lambda s, o: s.order(o).getpoids(o + "\0%"), "order_nr", 1),
+}
+
+
+@pytest.mark.parametrize("call, name, before", NUL_TEXTS.values(), ids=list(NUL_TEXTS))
+def test_a_nul_in_a_bound_text_is_refused_naming_the_argument(summary, call, name, before):
+    store, seen = recording_store()
+    with pytest.raises(ValueError) as refused:
+        call(store, first_order(summary))
+    assert str(refused.value).startswith(name + " ") and "NUL" in str(refused.value)
+    assert len(seen) == before and not any("\0" in p for params in seen for p in params)
+
+
+# --- Errors that are no Exception --------------------------------------------------------------
+
+class RollbackCounting(AnswerConnection):
+    rollbacks = 0
+
+    def rollback(self):
+        self.rollbacks += 1
+        super().rollback()
+
+
+def raise_interrupt(interrupt):
+    raise interrupt
+
+
+# Where a Ctrl-C comes from, and the rollbacks tried before it reaches the caller.
+@pytest.mark.parametrize("where, rollbacks", [("execute", 0), ("rollback", 1), ("read_sql", 0)])
+def test_an_interrupt_in_a_statement_comes_back_as_itself(where, rollbacks):
+    interrupt = KeyboardInterrupt()
+    fixed = FixedCycle(HOST)
+    fixed.con = RollbackCounting(
+        [], [], error=interrupt if where == "execute" else ValueError("statement refused"),
+        rollback_error=interrupt if where == "rollback" else None)
+    with through_read_sql():
+        if where == "read_sql":
+            zelorv.pd.read_sql = lambda sql, con, params=None: raise_interrupt(interrupt)
+        else:
+            zelorv.pd = pd
+        with pytest.raises(KeyboardInterrupt) as got:
+            fixed.getcurveid("o", "1", 1, 1)
+    assert got.value is interrupt
+    assert fixed.con.rollbacks == rollbacks
+
+
+# --- Warnings ----------------------------------------------------------------------------------
+
+def test_a_replaced_read_sql_gives_none_of_pandas_per_call_warnings(summary):
+    def read_sql(sql, con, params=None):
+        warnings.warn("a warning of the script's own", UserWarning)
+        return pd.read_sql(sql, con, params=params)
+
+    store = zelorv.OrvStore(HOST)
+    # A connection pandas does not know, as the server client's are: pandas warns at every call.
+    store.con = ClientConnection(store.con)
+    with through_read_sql():
+        zelorv.pd.read_sql = read_sql
+        with warnings.catch_warnings(record=True) as seen:
+            warnings.simplefilter("always")
+            store.getbatchid(first_order(summary), "1")
+    assert [str(w.message) for w in seen] == ["a warning of the script's own"] * 2

@@ -18,19 +18,20 @@ py::int_ first_int(const StatementResult &result, const char *column) {
     return py::int_(result.value(column));
 }
 
-py::object text_param(py::handle value) { return py::make_tuple(py::str(value)); }
-
 py::object getpoid(py::object self, py::object order_nr) {
     return first_int(
         read_sql(self.attr("con"), py::str("select * from ProductionOrder where OrderNr=%s"),
-                 text_param(order_nr)),
+                 py::make_tuple(bound_text(order_nr, "order_nr"))),
         "ProductionOrderID");
 }
 
+// The batch number is checked before the order is looked up, so that a batch number that cannot
+// be bound runs no statement at all.
 py::object getbatchid(py::object self, py::object order_nr, py::object batch_nr) {
+    py::tuple params = py::make_tuple(bound_text(batch_nr, "batch_nr"));
     py::object po_id = self.attr("getpoid")(order_nr);
     py::str sql = percent("select * from Batch where ProductionOrderID=%d and BatchNr=%%s", po_id);
-    return first_int(read_sql(self.attr("con"), sql, text_param(batch_nr)), "BatchID");
+    return first_int(read_sql(self.attr("con"), sql, params), "BatchID");
 }
 
 py::object getcycleid(py::object self, py::object order_nr, py::object batch_nr,

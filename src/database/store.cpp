@@ -48,12 +48,12 @@ py::object getordernrs(py::object cls, py::object order_nr) {
     return read_sql(con,
                     py::str("select * from ProductionOrder where OrderNr like %s order by "
                             "ProductionOrderID"),
-                    py::make_tuple(py::str(order_nr)))
+                    py::make_tuple(bound_text(order_nr, "order_nr")))
         .column("OrderNr");
 }
 
 py::object getordernrsbymachine(py::object cls, py::object machine) {
-    return cls.attr("getordernrs")(py::str(machine) + py::str("-%"));
+    return cls.attr("getordernrs")(bound_text(machine, "machine") + py::str("-%"));
 }
 
 py::object test(py::object cls) {

@@ -24,6 +24,14 @@ py::object next_row(py::handle cur, py::handle sql) {
     return builtin("next")(cur);
 }
 
+void raise_from(PyObject *error, py::handle cause, py::handle context) {
+    PyException_SetCause(error, cause.inc_ref().ptr());
+    PyException_SetContext(error, context.inc_ref().ptr());
+    PyErr_SetObject(reinterpret_cast<PyObject *>(Py_TYPE(error)), error);
+    Py_DECREF(error);
+    throw py::error_already_set();
+}
+
 py::str percent(const char *format, py::tuple values) {
     return py::str(format).attr("__mod__")(values);
 }
@@ -58,6 +66,20 @@ py::object first_value(const StatementResult &result, const char *column) {
 
 py::object first_value(py::handle table, const char *column) {
     return table[py::str(column)].attr("iloc")[py::int_(0)];
+}
+
+py::str bound_text(py::handle value, const char *argument) {
+    py::str text(value);
+    const Py_ssize_t nul =
+        PyUnicode_FindChar(text.ptr(), 0, 0, PyUnicode_GET_LENGTH(text.ptr()), 1);
+    if (nul == -2) throw py::error_already_set();
+    if (nul >= 0) {
+        PyErr_Format(PyExc_ValueError,
+                     "%s %R holds a NUL character, which no text in a statement may hold", argument,
+                     text.ptr());
+        throw py::error_already_set();
+    }
+    return text;
 }
 
 py::object lookup(py::handle con, py::handle sql, const char *column, py::handle params) {

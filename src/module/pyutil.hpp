@@ -40,11 +40,20 @@ StatementResult read_sql(py::handle con, py::handle sql, py::handle params = py:
 py::object first_value(const StatementResult &result, const char *column);
 py::object first_value(py::handle table, const char *column);
 
+// Raises `error` (a new reference) as Python's `raise error from cause` does in a handler of
+// `context`.
+[[noreturn]] void raise_from(PyObject *error, py::handle cause, py::handle context);
+
 // A built-in function or type by name (next, len, round, bytes, ...).
 py::object builtin(const char *name);
 
 // The next row of a cursor after running `sql` on it; StopIteration when there is none.
 py::object next_row(py::handle cur, py::handle sql);
+
+// The text form of `value`, as a statement binds it (an order number, a batch number, a pattern);
+// ValueError naming `argument` when it holds a NUL, which the server's client would end the
+// statement at and the embedded database would end the text at, so that another row would match.
+py::str bound_text(py::handle value, const char *argument);
 
 // The first-row lookup most of the module's queries are made of.
 py::object lookup(py::handle con, py::handle sql, const char *column,

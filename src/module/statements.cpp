@@ -321,16 +321,6 @@ py::tuple own_rows(py::object rows) {
     return own;
 }
 
-// Raises `error` (a new reference) as Python's `raise error from cause` does in a handler of
-// `context`.
-[[noreturn]] void raise_from(PyObject *error, py::handle cause, py::handle context) {
-    PyException_SetCause(error, cause.inc_ref().ptr());
-    PyException_SetContext(error, context.inc_ref().ptr());
-    PyErr_SetObject(reinterpret_cast<PyObject *>(Py_TYPE(error)), error);
-    Py_DECREF(error);
-    throw py::error_already_set();
-}
-
 // pandas' error for a statement the client refused, raised as pandas raises it: after a rollback
 // of the connection, from the client's error, or from the rollback's when that fails as well.
 [[noreturn]] void refused(py::handle con, py::handle sql, py::error_already_set &client) {

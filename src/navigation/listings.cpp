@@ -30,7 +30,7 @@ py::object orders_like(py::object self, py::object order_nr, const char *column)
     py::object con = self.attr("con");
     py::object pattern = order_nr.is_none() ? self.attr("order_nr") : order_nr;
     return read_sql(con, py::str("select * from ProductionOrder where OrderNr like %s"),
-                    py::make_tuple(py::str(pattern)))[column];
+                    py::make_tuple(bound_text(pattern, "order_nr")))[column];
 }
 
 py::object getxrange(py::object self) {
