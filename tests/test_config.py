@@ -32,7 +32,7 @@ def home(tmp_path, monkeypatch):
     ("[default]\nhost = db7\n", "localhost"),
     ("[DEFAULT]\n# host = db7\nhost = db8 ; not a comment\n", "db8 ; not a comment"),
     ("[DEFAULT]\nhost = 100%(x)s\n", "100%(x)s"),
-    ("[DEFAULT]\nhost = db\n  continued\n", "db\ncontinued"),
+    ("[DEFAULT]\nhost = sqlite:db\n  continued\n", "sqlite:db\ncontinued"),
 ])
 def test_gethostbyconfig(home, text, host):
     if text is not None:
@@ -151,6 +151,71 @@ def test_connect_refuses_before_any_connection_attempt(monkeypatch, call):
     with pytest.raises(TypeError):
         call()
     assert client.calls == []
+
+
+SECRET = "s3cret-Pw"
+
+# Hosts the client would misread: it cuts the server name at a NUL (and then skips the instance
+# lookup), splits it at a backslash, and a control character makes it another name. In an
+# embedded host only a NUL, which no file name holds.
+UNUSABLE_HOSTS = ["db\0x", "\0", "db\\inst", "db\nx", "db\tx", "db\x1bx", "db\x7fx", "db\x85x",
+                  "sqlite:data/a\0b.sqlite"]
+
+
+@pytest.fixture
+def client(monkeypatch):
+    client = FakeClient()
+    monkeypatch.setattr(zelorv, "pymssql", client)
+    monkeypatch.setenv("ZELORV_DB_PASSWORD", SECRET)
+    return client
+
+
+@pytest.mark.parametrize("host", UNUSABLE_HOSTS)
+def test_an_unusable_host_argument_is_refused_before_the_client(client, host):
+    for call in (zelorv.connect, zelorv.OrvStore):
+        with pytest.raises(ValueError) as refused:
+            call(host)
+        message = str(refused.value)
+        assert repr(host) in message and "argument" in message and SECRET not in message
+    assert client.calls == []
+
+
+@pytest.mark.parametrize("host", UNUSABLE_HOSTS)
+def test_an_unusable_configured_host_is_refused_naming_the_file(home, tmp_path, client, host):
+    home("[DEFAULT]\nhost = %s\n" % host.replace("\n", "\n  "))
+    path = str(tmp_path / "trivane" / "trivane.ini")
+    for call in (zelorv.gethostbyconfig, lambda: zelorv.OrvStore.gethostbyconfig(None),
+                 zelorv.OrvStore):
+        with pytest.raises(ValueError) as refused:
+            call()
+        message = str(refused.value)
+        assert repr(host) in message and repr(path) in message and SECRET not in message
+    assert client.calls == []
+
+
+def test_a_host_with_a_port_reaches_the_client_as_it_is(client):
+    assert zelorv.connect("10.0.0.4:14330") == "connection"
+    assert client.calls[0][0][0] == "10.0.0.4:14330\\OrvStore"
+
+
+def test_an_embedded_path_keeps_what_a_server_host_may_not_hold(make_db):
+    host = make_db(name="a\\b\tc.sqlite")
+    assert zelorv.OrvStore(host).getbatchstatusbyid(1).empty
+
+
+def test_a_configuration_file_not_in_utf8_is_named(home, tmp_path, monkeypatch):
+    home("")
+    path = tmp_path / "trivane" / "trivane.ini"
+    path.write_bytes(b"[DEFAULT]\nhost = caf\xe9\n")
+    monkeypatch.chdir(path.parent)
+    for call, name in ((zelorv.gethostbyconfig, str(path)),
+                       (zelorv.OrvStore.getconfig, "trivane.ini"),
+                       (zelorv.OrvStore.getconfigdefaults, "trivane.ini")):
+        with pytest.raises(UnicodeDecodeError) as failed:
+            call()
+        assert repr(name) in str(failed.value)
+        assert type(failed.value.__cause__) is UnicodeDecodeError
+        assert (failed.value.encoding, failed.value.object[failed.value.start]) == ("utf-8", 0xE9)
 
 
 def test_connect_without_password_setting_says_so_without_connecting(monkeypatch):

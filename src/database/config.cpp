@@ -1,5 +1,7 @@
 // Where the database is: trivane.ini in the user's home folder, and the connection to the
 // monitoring system's server (or to an embedded database file).
+#include <string>
+
 #include "database/database.hpp"
 #include "module/pyutil.hpp"
 
@@ -13,18 +15,74 @@ constexpr const char *kPasswordVariable = "ZELORV_DB_PASSWORD";
 // The newest protocol version the client takes by name; a server answers with the one it speaks.
 constexpr const char *kProtocolVersion = "7.3";
 
+// A file that is not in the platform's encoding fails with the decoder's error, of the same kind
+// and with the same bytes and positions, its reason naming the file.
+[[noreturn]] void undecodable(py::error_already_set &e, py::handle path) {
+    PyObject *error = e.value().ptr();
+    py::object encoding =
+        py::reinterpret_steal<py::object>(PyUnicodeDecodeError_GetEncoding(error));
+    py::object bytes = py::reinterpret_steal<py::object>(PyUnicodeDecodeError_GetObject(error));
+    py::object reason = py::reinterpret_steal<py::object>(PyUnicodeDecodeError_GetReason(error));
+    Py_ssize_t start = 0, end = 0;
+    if (!encoding || !bytes || !reason || PyUnicodeDecodeError_GetStart(error, &start) < 0 ||
+        PyUnicodeDecodeError_GetEnd(error, &end) < 0)
+        throw py::error_already_set();
+    std::string named = percent("%s, in the configuration file %r", reason, path);
+    PyObject *renamed = PyUnicodeDecodeError_Create(
+        py::str(encoding).cast<std::string>().c_str(), PyBytes_AS_STRING(bytes.ptr()),
+        PyBytes_GET_SIZE(bytes.ptr()), start, end, named.c_str());
+    if (!renamed) throw py::error_already_set();
+    raise_from(renamed, e.value(), e.value());
+}
+
 py::object read_config(py::object path) {
     py::object parser = modattr("configparser").attr("ConfigParser")();
-    parser.attr("read")(path);
+    try {
+        parser.attr("read")(path);
+    } catch (py::error_already_set &e) {
+        if (!e.matches(PyExc_UnicodeDecodeError)) throw;
+        undecodable(e, path);
+    }
     return parser;
+}
+
+// Why `host` cannot be connected to, or nothing. A server host is put before a backslash and the
+// instance name, so a backslash of its own or a control character makes another server name, and
+// the client would cut it at a NUL and skip the instance lookup; "host:port" is the client's form
+// for a fixed port. An embedded host is a file name, refused only for a NUL, which no file name
+// can hold.
+const char *host_fault(py::handle host) {
+    const bool embedded = is_embedded_host(host);
+    for (Py_ssize_t i = 0, n = PyUnicode_GET_LENGTH(host.ptr()); i < n; ++i) {
+        const Py_UCS4 c = PyUnicode_READ_CHAR(host.ptr(), i);
+        if (c == 0) return "a NUL character";
+        if (embedded) continue;
+        if (c == '\\')
+            return "a backslash: the host is the machine's name or address alone (with :port for "
+                   "a fixed port), to which the instance name is added";
+        if (c < 0x20 || (c >= 0x7f && c < 0xa0)) return "a control character";
+    }
+    return nullptr;
+}
+
+// ValueError naming the host and where it came from; never anything of the login.
+void refuse_unusable_host(py::handle host, py::handle origin) {
+    const char *fault = host_fault(host);
+    if (!fault) return;
+    PyErr_Format(PyExc_ValueError, "the database host %R %U holds %s", host.ptr(), origin.ptr(),
+                 fault);
+    throw py::error_already_set();
 }
 
 py::object host_by_config(py::object configfile) {
     py::object path = modattr("os").attr("path");
     py::object folder = path.attr("join")(path.attr("expanduser")("~"), "trivane");
-    py::object parser = read_config(path.attr("join")(folder, configfile));
+    py::object file = path.attr("join")(folder, configfile);
+    py::object parser = read_config(file);
     // The raw [DEFAULT] values: no interpolation, a value is used as written.
-    return parser.attr("defaults")().attr("get")("host", kDefaultHost);
+    py::object host = parser.attr("defaults")().attr("get")("host", kDefaultHost);
+    refuse_unusable_host(host, percent("read from %r", file));
+    return host;
 }
 
 // The password is a deployment setting; it never appears in a message or a log.
@@ -43,6 +101,7 @@ py::object connect(py::object host) {
         PyErr_Format(PyExc_TypeError, "host must be text, not %s", Py_TYPE(host.ptr())->tp_name);
         throw py::error_already_set();
     }
+    refuse_unusable_host(host, py::str("given as the host argument"));
     if (is_embedded_host(host)) return connect_embedded(host);
     py::str server = py::str(host) + py::str("\\OrvStore");
     // Pinned to a TDS 7 protocol: left to choose, the client falls back to an older login when
