@@ -182,7 +182,7 @@ def test_a_sheet_name_no_workbook_holds_is_refused(tmp_path, earlier, sheet):
 
 def test_a_file_that_cannot_be_replaced_leaves_no_partial_file(tmp_path):
     (tmp_path / "taken.xlsx").mkdir()  # a folder where the workbook should go
-    with pytest.raises(OSError):
+    with pytest.raises(xlsxwriter.exceptions.FileCreateError, match="taken.xlsx"):
         zelorv.eowrite(str(tmp_path / "taken.xlsx"), "S", EOS, NAMES)
     assert os.listdir(tmp_path) == ["taken.xlsx"] and os.listdir(tmp_path / "taken.xlsx") == []
 

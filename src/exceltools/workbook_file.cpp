@@ -23,6 +23,20 @@ void remove_quietly(const py::object &path) {
     }
 }
 
+// A file that cannot be replaced fails as one the writer cannot create does, whichever step of
+// the writing meets it.
+void replace(const py::object &partial, const py::object &target) {
+    try {
+        py::module_::import("os").attr("replace")(partial, target);
+    } catch (py::error_already_set &e) {
+        if (!e.matches(PyExc_OSError)) throw;
+        py::object file_create_error =
+            py::module_::import("xlsxwriter.exceptions").attr("FileCreateError");
+        py::raise_from(e, file_create_error.ptr(), std::string(py::str(e.value())).c_str());
+        throw py::error_already_set();
+    }
+}
+
 }  // namespace
 
 std::string lone_surrogate(py::handle text) {
@@ -56,7 +70,7 @@ void write_replacing(const py::object &target,
     py::object partial = os_path.attr("join")(parts[0], py::str(".{}.{}.tmp").format(stem, tail));
     try {
         write(partial);
-        os.attr("replace")(partial, target);
+        replace(partial, target);
     } catch (...) {
         remove_quietly(partial);
         throw;

@@ -24,7 +24,8 @@ void check_sheet_characters(py::handle name, const std::string &prefix);
 
 // Has `write` write the file to a new path beside `target`, then moves it over `target`, so that a
 // failure leaves whatever `target` was; the partial file is removed. In the same folder, so that
-// the move replaces the file in one step.
+// the move replaces the file in one step. A target that cannot be replaced fails with xlsxwriter's
+// FileCreateError, as one it cannot create does.
 void write_replacing(const py::object &target,
                      const std::function<void(const py::object &)> &write);
 
