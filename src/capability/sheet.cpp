@@ -196,21 +196,24 @@ py::dict sheet_formats(py::object workbook) {
     return fmt;
 }
 
+// The cell at `row` and `col` (one of the first columns) as a message names it: "B4 of sheet 'S'".
+std::string cell_name(py::handle worksheet, py::handle row, int col) {
+    py::object number = py::reinterpret_borrow<py::object>(row) + py::int_(1);
+    return std::string(1, static_cast<char>('A' + col)) + std::string(py::str(number)) +
+           " of sheet " + std::string(py::repr(worksheet.attr("get_name")()));
+}
+
 // A text no cell holds is refused naming the cell, before the workbook is closed: a lone
 // surrogate would fail only then, and the writer would answer a long one with a bare code.
 void check_cell_text(py::handle worksheet, py::handle row, int col, py::handle text) {
-    const std::string cell =
-        std::string(1, static_cast<char>('A' + col)) +
-        std::string(py::str(py::reinterpret_borrow<py::object>(row) + py::int_(1)));
-    const std::string where = "the text for cell " + cell + " of sheet " +
-                              std::string(py::repr(worksheet.attr("get_name")()));
     if (PyUnicode_GET_LENGTH(text.ptr()) > workbook_file::kMaxCellText)
-        throw py::value_error(where + " is longer than the " +
-                              std::to_string(workbook_file::kMaxCellText) +
+        throw py::value_error("the text for cell " + cell_name(worksheet, row, col) +
+                              " is longer than the " + std::to_string(workbook_file::kMaxCellText) +
                               " characters a cell holds");
     const std::string surrogate = workbook_file::lone_surrogate(text);
     if (!surrogate.empty())
-        throw py::value_error(where + " holds a lone surrogate (" + surrogate +
+        throw py::value_error("the text for cell " + cell_name(worksheet, row, col) +
+                              " holds a lone surrogate (" + surrogate +
                               "), which no cell can hold");
 }
 
