@@ -525,11 +525,19 @@ def test_a_refused_statement_on_the_server_client_is_pandas_error_from_the_clien
 # A client whose fetchall hands out a list it keeps, and a collector callback that empties every
 # such list at every collection (the threshold of 1 collects at almost every allocation): what the
 # module read must not change, and reading it must not crash.
-HELD_ROWS = """
+HELD_PRELUDE = """
 import gc
 import zelorv
 
 HELD = []
+
+
+def empty_held(phase, info):
+    while HELD:
+        HELD.pop().clear()
+"""
+
+HELD_ROWS = HELD_PRELUDE + """
 
 
 class HoldingCursor:
@@ -562,11 +570,6 @@ class HoldingConnection:
         return HoldingCursor(self._con)
 
 
-def empty_held(phase, info):
-    while HELD:
-        HELD.pop().clear()
-
-
 store = zelorv.OrvStore(%(host)r)
 store.con = HoldingConnection(store.con)
 store.cur = store.con.cursor()
@@ -592,24 +595,37 @@ def test_rows_the_client_empties_during_reading_are_read_as_fetched(summary):
     assert (result.returncode, result.stdout, result.stderr) == (0, "True\n", "")
 
 
-def test_rows_of_a_result_past_the_free_list_size_are_read_as_fetched():
-    # Thirty rows: a tuple of that size is not taken from the interpreter's free list, so making
-    # it runs the collector, which empties the client's list while its rows are read.
-    code = HELD_ROWS.split("store = zelorv.OrvStore")[0] + """
-ROWS = [(i, "status %%d" %% i) for i in range(30)]
+# Thirty rows: a tuple of that size is not taken from the interpreter's free list, so the module's
+# tuple of the rows is a counted allocation. With the threshold of 1 the collector runs at every
+# second one; the client leaves one counted allocation pending when it returns, and its fetchall
+# is an attribute of its own (reading it makes no method object), so the module's next allocation
+# runs the collector and empties the client's list while the module reads it.
+MANY_HELD_ROWS = HELD_PRELUDE + """
+ROWS = [(i, "status %d" % i) for i in range(30)]
+PENDING = []
 
 
-class ManyRowsCursor(HoldingCursor):
+def fetch_rows():
+    rows = [(i, "status %d" % i) for i in range(30)]
+    gc.get_count()
+    if gc.get_count()[0] == 0:
+        PENDING.append(set())
+    HELD.append(rows)
+    return rows
+
+
+class ManyRowsCursor:
+    description = (("BatchID", 1, None, None, None, None, None),
+                   ("Status", 1, None, None, None, None, None))
+
     def __init__(self):
+        self.fetchall = fetch_rows
+
+    def execute(self, sql, params=None):
         pass
 
-    def execute(self, sql, params=()):
-        self.description = (("BatchID", 1, None, None, None, None, None),
-                            ("Status", 1, None, None, None, None, None))
-
-    def fetchall(self):
-        HELD.append([(i, "status %%d" %% i) for i in range(30)])
-        return HELD[-1]
+    def close(self):
+        pass
 
 
 class ManyRowsConnection:
@@ -617,7 +633,7 @@ class ManyRowsConnection:
         return ManyRowsCursor()
 
 
-store = zelorv.OrvStore(%(host)r)
+store = zelorv.OrvStore(HOST)
 store.con = ManyRowsConnection()
 gc.callbacks.append(empty_held)
 gc.set_threshold(1)
@@ -625,8 +641,11 @@ table = store.getbatchstatusbyid(1)
 gc.set_threshold(700)
 gc.callbacks.remove(empty_held)
 print(list(table.itertuples(index=False, name=None)) == ROWS)
-""" % {"host": HOST}
-    result = run_fresh(code)
+"""
+
+
+def test_rows_of_a_result_past_the_free_list_size_are_read_as_fetched():
+    result = run_fresh("HOST = %r\n" % HOST + MANY_HELD_ROWS)
     assert (result.returncode, result.stdout, result.stderr) == (0, "True\n", "")
 
 
