@@ -198,6 +198,15 @@ def test_a_host_with_a_port_reaches_the_client_as_it_is(client):
     assert client.calls[0][0][0] == "10.0.0.4:14330\\OrvStore"
 
 
+def test_a_host_with_a_port_is_served_through_the_real_client(served, standin_password,
+                                                              monkeypatch, summary, db):
+    monkeypatch.setenv("ZELORV_DB_PASSWORD", standin_password)
+    order_nr = summary["order_nrs"][0]
+    store = zelorv.OrvStore("127.0.0.1:%d" % served.port)
+    assert store.getpoid(order_nr) == db.execute(
+        "select ProductionOrderID from ProductionOrder where OrderNr = ?", (order_nr,)).fetchone()[0]
+
+
 def test_an_embedded_path_keeps_what_a_server_host_may_not_hold(make_db):
     host = make_db(name="a\\b\tc.sqlite")
     assert zelorv.OrvStore(host).getbatchstatusbyid(1).empty
