@@ -50,8 +50,9 @@ py::object read_config(py::object path) {
 // instance name, so a backslash of its own or a control character makes another server name, and
 // the client would cut it at a NUL and skip the instance lookup; "host:port" is the client's form
 // for a fixed port. An embedded host is a file name, refused only for a NUL, which no file name
-// can hold.
+// can hold. A host that is no text is left to connect, which refuses it.
 const char *host_fault(py::handle host) {
+    if (!PyUnicode_Check(host.ptr())) return nullptr;
     const bool embedded = is_embedded_host(host);
     for (Py_ssize_t i = 0, n = PyUnicode_GET_LENGTH(host.ptr()); i < n; ++i) {
         const Py_UCS4 c = PyUnicode_READ_CHAR(host.ptr(), i);
