@@ -180,6 +180,16 @@ def test_a_sheet_name_no_workbook_holds_is_refused(tmp_path, earlier, sheet):
     assert_left_alone(tmp_path, earlier)
 
 
+def test_a_target_that_is_a_symlink_is_written_through(tmp_path):
+    (tmp_path / "shared").mkdir()
+    zelorv.eowrite(str(tmp_path / "shared" / "limits.xlsx"), "first", EOS, NAMES)
+    os.symlink(tmp_path / "shared" / "limits.xlsx", tmp_path / "limits.xlsx")
+    zelorv.eowrite(str(tmp_path / "limits.xlsx"), "second", EOS, NAMES)
+    assert os.path.islink(tmp_path / "limits.xlsx")
+    assert open_sheet(tmp_path / "shared" / "limits.xlsx").title == "second"
+    assert sorted(os.listdir(tmp_path / "shared")) == ["limits.xlsx"]
+
+
 def test_a_file_that_cannot_be_replaced_leaves_no_partial_file(tmp_path):
     (tmp_path / "taken.xlsx").mkdir()  # a folder where the workbook should go
     with pytest.raises(xlsxwriter.exceptions.FileCreateError, match="taken.xlsx"):

@@ -63,14 +63,17 @@ void write_replacing(const py::object &target,
                      const std::function<void(const py::object &)> &write) {
     py::module_ os = py::module_::import("os");
     py::object os_path = os.attr("path");
-    py::tuple parts = os_path.attr("split")(target);
+    // A target that is a symlink is written through, as a plain write would: the file it points
+    // at is replaced, the link stays.
+    py::object file = os_path.attr("realpath")(target);
+    py::tuple parts = os_path.attr("split")(file);
     // A short start of the name tells whose file it is; a random tail keeps two writers apart.
     py::str stem = parts[1][py::slice(0, 40, 1)];
     py::str tail = os.attr("urandom")(8).attr("hex")();
     py::object partial = os_path.attr("join")(parts[0], py::str(".{}.{}.tmp").format(stem, tail));
     try {
         write(partial);
-        replace(partial, target);
+        replace(partial, file);
     } catch (...) {
         remove_quietly(partial);
         throw;
