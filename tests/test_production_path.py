@@ -78,9 +78,12 @@ def check_operations(hosts, numbers):
             compare(hosts, fn, name, may_fail=True)
 
 
-def test_the_connection_is_the_real_clients(hosts):
+def test_the_connection_is_the_real_clients_and_the_log_never_shows_the_password(
+        hosts, served, standin_password):
     server, _ = hosts
     assert type(server.con).__module__.startswith("pymssql")
+    log = served.log()
+    assert "zelorv_tds: login\n" in log and standin_password not in log
 
 
 @pytest.mark.parametrize("cycle_nr, channel_nr", [(1, 1), (3, 2), (12, 1), (99, 1), (2, 9)])
