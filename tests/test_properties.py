@@ -3,7 +3,6 @@ the PCHIP core, each against an independent reference."""
 import os
 import re
 import sqlite3
-import tempfile
 
 import numpy as np
 import pandas as pd
@@ -76,8 +75,8 @@ def test_top_translation_agrees_with_the_pattern(sql):
 # ---------------------------------------------------------------- blob decoding
 
 @pytest.fixture(scope="module")
-def blob_host():
-    path = os.path.join(tempfile.mkdtemp(prefix="zelorv-blobs-"), "blobs.sqlite")
+def blob_host(tmp_path_factory):
+    path = str(tmp_path_factory.mktemp("blobs") / "blobs.sqlite")
     con = sqlite3.connect(path)
     with open(SCHEMA) as f:
         con.executescript(f.read())

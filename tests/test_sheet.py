@@ -288,7 +288,8 @@ THROW_CALLS = textwrap.dedent("""
         tb = sys.exc_info()[2]
     def plain():
         yield
-    book = xlsxwriter.Workbook(os.path.join(tempfile.mkdtemp(), "t.xlsx"))
+    folder = tempfile.TemporaryDirectory()  # removed when the interpreter ends
+    book = xlsxwriter.Workbook(os.path.join(folder.name, "t.xlsx"))
     fmt = {n: book.add_format() for n in ("0", "1", "percentage", "center")}
     ws = book.add_worksheet()
     for args in [(ValueError, 5, tb), (ValueError, (1, 2)), (ValueError(3),), (5,),
