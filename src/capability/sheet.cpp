@@ -2,7 +2,7 @@
 // channel's EOs. The module only lays out texts, formats and formulas; the spreadsheet
 // application evaluates them.
 #include "capability/capability.hpp"
-#include "exceltools/workbook_file.hpp"
+#include "exceltools/output_file.hpp"
 #include "module/pyutil.hpp"
 
 namespace zelorv::capability {
@@ -206,11 +206,11 @@ std::string cell_name(py::handle worksheet, py::handle row, int col) {
 // A text no cell holds is refused naming the cell, before the workbook is closed: a lone
 // surrogate would fail only then, and the writer would answer a long one with a bare code.
 void check_cell_text(py::handle worksheet, py::handle row, int col, py::handle text) {
-    if (PyUnicode_GET_LENGTH(text.ptr()) > workbook_file::kMaxCellText)
+    if (PyUnicode_GET_LENGTH(text.ptr()) > output_file::kMaxCellText)
         throw py::value_error("the text for cell " + cell_name(worksheet, row, col) +
-                              " is longer than the " + std::to_string(workbook_file::kMaxCellText) +
+                              " is longer than the " + std::to_string(output_file::kMaxCellText) +
                               " characters a cell holds");
-    const std::string surrogate = workbook_file::lone_surrogate(text);
+    const std::string surrogate = output_file::lone_surrogate(text);
     if (!surrogate.empty())
         throw py::value_error("the text for cell " + cell_name(worksheet, row, col) +
                               " holds a lone surrogate (" + surrogate +
@@ -252,8 +252,8 @@ void eowrite(py::object book, py::object sheet, py::object eos, py::object names
              py::object channel_nr, py::object firstrow) {
     if (!py::bool_(book.attr("endswith")(".xlsx"))) book = book + py::str(".xlsx");
     py::str sheet_name(sheet);
-    workbook_file::check_sheet_characters(sheet_name, "");
-    workbook_file::write_replacing(book, [&](const py::object &partial) {
+    output_file::check_sheet_characters(sheet_name, "");
+    output_file::write_replacing(book, [&](const py::object &partial) {
         py::object workbook =
             modattr("xlsxwriter").attr("Workbook")(partial, py::dict(py::arg("in_memory") = true));
         py::object worksheet = workbook.attr("add_worksheet")(sheet_name);

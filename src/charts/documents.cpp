@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "charts/charts.hpp"
+#include "exceltools/output_file.hpp"
 #include "module/pyutil.hpp"
 #include "module/warnings.hpp"
 
@@ -20,26 +21,15 @@ py::object document_name(py::object jobname, py::object job) {
 
 // The document already open on the file `name` in `folder`, whatever spelling of the folder it was
 // opened under: a symlinked folder, or a leading "//" that the path functions keep, names the same
-// file, and two documents writing one file lose the pages of all but one of them. Folders compare
-// as the file system sees them (device and inode), names as the platform compares them. A document
+// file, and two documents writing one file lose the pages of all but one of them. A document
 // whose folder has been removed since is on no folder that exists now, and is passed over.
 py::object open_document(py::object registry, py::object folder, py::object name) {
-    py::object os = modattr("os");
-    py::object ospath = os.attr("path");
-    py::object full = ospath.attr("join")(folder, name);
+    py::object full = modattr("os").attr("path").attr("join")(folder, name);
     if (registry.contains(full)) return registry[full];
-    py::object normcase = ospath.attr("normcase");
-    py::object wanted = normcase(name);
-    py::object here = os.attr("stat")(folder);
-    for (py::handle key : registry) {
-        if (!normcase(ospath.attr("basename")(key)).equal(wanted)) continue;
-        try {
-            py::object there = os.attr("stat")(ospath.attr("dirname")(key));
-            if (ospath.attr("samestat")(there, here).cast<bool>()) return registry[key];
-        } catch (py::error_already_set &e) {
-            if (!e.matches(PyExc_OSError)) throw;
-        }
-    }
+    py::str file = output_file::file_key(full).key;
+    for (py::handle opened : registry)
+        if (output_file::file_key(py::reinterpret_borrow<py::object>(opened)).key.equal(file))
+            return registry[opened];
     registry[full] = modattr("PdfPages")(full);
     return registry[full];
 }

@@ -108,17 +108,17 @@ double number(py::handle value, const std::string &column) {
 }
 
 std::string text(py::handle value, const std::string &column) {
-    if (PyUnicode_GET_LENGTH(value.ptr()) > workbook_file::kMaxCellText)
+    if (PyUnicode_GET_LENGTH(value.ptr()) > output_file::kMaxCellText)
         throw py::value_error("exceltools: the text for column '" + column +
                               "' is longer than a sheet cell holds (" +
-                              std::to_string(workbook_file::kMaxCellText) + " characters)");
+                              std::to_string(output_file::kMaxCellText) + " characters)");
     return utf8(value, "the text for column '" + column + "'");
 }
 
 }  // namespace
 
 std::string utf8(py::handle text, const std::string &what) {
-    const std::string surrogate = workbook_file::lone_surrogate(text);
+    const std::string surrogate = output_file::lone_surrogate(text);
     if (!surrogate.empty())
         throw py::value_error("exceltools: " + what + " holds a lone surrogate (" + surrogate +
                               "), which a workbook cannot store");

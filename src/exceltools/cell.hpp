@@ -7,7 +7,7 @@
 #include <string>
 #include <variant>
 
-#include "workbook_file.hpp"
+#include "output_file.hpp"
 
 namespace exceltools {
 namespace py = pybind11;

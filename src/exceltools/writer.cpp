@@ -25,7 +25,7 @@ size_t char_count(const std::string &utf8) {
 // name; checked here so that a bad name fails the call that brought it instead of losing every
 // workbook at the next save.
 void check_sheet_name(py::handle text, const std::string &name) {
-    workbook_file::check_sheet_characters(text, "exceltools: ");
+    output_file::check_sheet_characters(text, "exceltools: ");
     size_t length = char_count(name);
     if (length == 0 || length > 31)
         throw py::value_error("exceltools: sheet name '" + name + "' must be 1 to 31 characters");
@@ -53,10 +53,10 @@ std::vector<std::string> column_names(const py::list &names) {
     for (py::handle name : names) {
         if (!PyUnicode_Check(name.ptr()))
             throw py::type_error("exceltools: column names must be texts");
-        if (PyUnicode_GET_LENGTH(name.ptr()) > workbook_file::kMaxCellText)
+        if (PyUnicode_GET_LENGTH(name.ptr()) > output_file::kMaxCellText)
             throw py::value_error("exceltools: column name " + shown(name) +
                                   " is longer than a sheet cell holds (" +
-                                  std::to_string(workbook_file::kMaxCellText) + " characters)");
+                                  std::to_string(output_file::kMaxCellText) + " characters)");
         result.push_back(utf8(name, "column name " + shown(name)));
     }
     return result;
@@ -174,7 +174,7 @@ void write_book(py::module_ xlsxwriter, const Book &book) {
     options["nan_inf_to_errors"] = true;
     // Assembled in memory: a failure while closing leaves no temporary files behind.
     options["in_memory"] = true;
-    workbook_file::write_replacing(py::str(book.path), [&](const py::object &partial) {
+    output_file::write_replacing(py::str(book.path), [&](const py::object &partial) {
         py::object workbook = xlsxwriter.attr("Workbook")(partial, options);
         Formats fmt = make_formats(workbook);
         for (const Sheet &sheet : book.sheets) write_sheet(workbook, sheet, fmt);
@@ -182,37 +182,7 @@ void write_book(py::module_ xlsxwriter, const Book &book) {
     });
 }
 
-// A folder's path as the system resolves it while the folder does not exist: its existing part's
-// links followed and, where the platform reads two leading slashes as one, those collapsed.
-std::string resolved_path(py::object folder) {
-    py::module_ os = py::module_::import("os");
-    std::string path = os.attr("path")
-                           .attr("normcase")(os.attr("path").attr("realpath")(folder))
-                           .cast<std::string>();
-    if (os.attr("name").cast<std::string>() != "nt")
-        while (path.compare(0, 2, "//") == 0) path.erase(0, 1);
-    return path;
-}
-
 }  // namespace
-
-// A workbook is known by its file: the name in the platform's case rules within its folder, the
-// folder by its device and inode where it exists, so that a symlink, "//", "out/r.xlsx",
-// "./out/r.xlsx" and the absolute form all reach one workbook.
-void ReportWriter::locate(Book &book) {
-    py::module_ os = py::module_::import("os");
-    py::tuple parts = os.attr("path").attr("split")(book.path);
-    const std::string name = os.attr("path").attr("normcase")(parts[1]).cast<std::string>();
-    try {
-        py::object status = os.attr("stat")(parts[0]);
-        book.key = "folder " + std::string(py::str(status.attr("st_dev"))) + ":" +
-                   std::string(py::str(status.attr("st_ino"))) + "/" + name;
-        book.folder_found = true;
-    } catch (py::error_already_set &e) {
-        if (!e.matches(PyExc_OSError)) throw;
-        book.key = "path " + resolved_path(parts[0]) + "/" + name;
-    }
-}
 
 // Taken as objects and checked here, so that a refusal names the argument instead of listing
 // every argument of the call, the whole row among them.
@@ -240,9 +210,11 @@ void ReportWriter::add_row(const py::object &path_text, const py::object &sheet_
     sheet(target, sheet_name).rows.push_back(std::move(row));
 }
 
-// The path is made absolute as given, not normalised, so that it names the file the key names, and
-// the file of the working directory at this call, whatever it is at the save. The same spelling
-// is the same workbook without asking the file system again.
+// A workbook is known by its file, so that a symlink, "//", "out/r.xlsx", "./out/r.xlsx" and the
+// absolute form all reach one workbook. The path is made absolute as given, not normalised, so
+// that it names the file the key names, and the file of the working directory at this call,
+// whatever it is at the save. The same spelling is the same workbook without asking the file
+// system again.
 Book &ReportWriter::book(const std::string &path) {
     py::module_ os = py::module_::import("os");
     py::object os_path = os.attr("path");
@@ -252,11 +224,10 @@ Book &ReportWriter::book(const std::string &path) {
             : os_path.attr("join")(os.attr("getcwd")(), path).cast<std::string>();
     for (Book &b : books_)
         if (b.path == absolute) return b;
-    Book placed{absolute, "", false, {}};
-    locate(placed);
+    Book placed{absolute, output_file::file_key(py::str(absolute)), {}};
     for (Book &b : books_) {
-        if (!b.folder_found) locate(b);
-        if (b.key == placed.key) return b;
+        if (!b.file.folder_found) b.file = output_file::file_key(py::str(b.path));
+        if (b.file.key.equal(placed.file.key)) return b;
     }
     books_.push_back(std::move(placed));
     return books_.back();

@@ -21,10 +21,9 @@ struct Sheet {
 
 struct Book {
     std::string path;  // where the workbook is written: the caller's first spelling, made absolute
-    std::string key;   // the file as the system resolves it
-    // Whether the key names the folder itself; a key made from a folder's path while the folder
-    // does not exist yet is made again once it does.
-    bool folder_found;
+    // The file as the system resolves it; one made while the folder does not exist yet is made
+    // again once it does.
+    output_file::FileKey file;
     std::vector<Sheet> sheets;
 };
 
@@ -36,7 +35,6 @@ class ReportWriter {
     std::string repr() const;
 
   private:
-    static void locate(Book &book);
     Book &book(const std::string &path);
     Sheet &sheet(Book &book, const std::string &name);
 

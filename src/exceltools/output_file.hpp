@@ -1,5 +1,7 @@
-// What a workbook file can hold and how it reaches the disk, shared by the report writer and the
-// limit-adjustment sheet so that both refuse the same texts and both replace a file only whole.
+// The files the process writes: what a workbook can hold and how it reaches the disk, shared by
+// the report writer and the limit-adjustment sheet so that both refuse the same texts and both
+// replace a file only whole; and which file a path names, shared by the report writer and the PDF
+// documents so that each keeps one workbook or document per file.
 #pragma once
 
 #include <pybind11/pybind11.h>
@@ -7,7 +9,7 @@
 #include <functional>
 #include <string>
 
-namespace workbook_file {
+namespace output_file {
 namespace py = pybind11;
 
 // The most characters a sheet cell holds; xlsxwriter would cut a longer text short.
@@ -29,4 +31,15 @@ void check_sheet_characters(py::handle name, const std::string &prefix);
 void write_replacing(const py::object &target,
                      const std::function<void(const py::object &)> &write);
 
-}  // namespace workbook_file
+// The file at `path` (absolute) as the system resolves it: the name in the platform's case rules
+// within its folder, the folder by its device and inode where it exists, so that a symlink, a
+// leading "//", "out/r.xlsx", "./out/r.xlsx" and the absolute form all give one key. Where the
+// folder does not exist the key is made from its resolved path, and `folder_found` is false: the
+// key of a folder made later is another.
+struct FileKey {
+    py::str key;
+    bool folder_found;
+};
+FileKey file_key(const py::object &path);
+
+}  // namespace output_file

@@ -1,6 +1,6 @@
-#include "workbook_file.hpp"
+#include "output_file.hpp"
 
-namespace workbook_file {
+namespace output_file {
 namespace {
 
 bool is_surrogate(Py_UCS4 c) { return c >= 0xD800 && c <= 0xDFFF; }
@@ -35,6 +35,16 @@ void replace(const py::object &partial, const py::object &target) {
         py::raise_from(e, file_create_error.ptr(), std::string(py::str(e.value())).c_str());
         throw py::error_already_set();
     }
+}
+
+// A folder's path as the system resolves it while the folder does not exist: its existing part's
+// links followed and, where the platform reads two leading slashes as one, those collapsed.
+py::str resolved_path(const py::object &folder) {
+    py::module_ os = py::module_::import("os");
+    py::str path = os.attr("path").attr("normcase")(os.attr("path").attr("realpath")(folder));
+    if (os.attr("name").cast<std::string>() != "nt")
+        while (path.attr("startswith")("//").cast<bool>()) path = path[py::slice(1, {}, {})];
+    return path;
 }
 
 }  // namespace
@@ -80,4 +90,19 @@ void write_replacing(const py::object &target,
     }
 }
 
-}  // namespace workbook_file
+FileKey file_key(const py::object &path) {
+    py::module_ os = py::module_::import("os");
+    py::tuple parts = os.attr("path").attr("split")(path);
+    py::object name = os.attr("path").attr("normcase")(parts[1]);
+    try {
+        py::object status = os.attr("stat")(parts[0]);
+        return {
+            py::str("folder {}:{}/{}").format(status.attr("st_dev"), status.attr("st_ino"), name),
+            true};
+    } catch (py::error_already_set &e) {
+        if (!e.matches(PyExc_OSError)) throw;
+        return {py::str("path {}/{}").format(resolved_path(parts[0]), name), false};
+    }
+}
+
+}  // namespace output_file
