@@ -86,18 +86,6 @@ py::object cycle_count(py::handle n) {
     return whole;
 }
 
-// The index error of a statement that returned no row, saying why. The cycle itself meets its
-// condition, so a count of 0 is what asks for none.
-[[noreturn]] void throw_no_cycle_row(py::handle n, py::handle count, py::handle cycle_id) {
-    py::str why = count.equal(py::int_(0))
-                      ? py::str("n={} asks for no cycle at all; n must be 0 or more").format(n)
-                      : py::str("no cycle up to CycleID {} on its device").format(cycle_id);
-    PyErr_SetObject(
-        PyExc_IndexError,
-        py::str("getcycleinterval: the statement returned no row: {}").format(why).ptr());
-    throw py::error_already_set();
-}
-
 // Seconds from the n-th earlier cycle of the same device (by CycleID, across batches and orders)
 // to this one, not divided by n; fewer earlier cycles span what there is, none gives 0.0. It runs
 // on a cursor of its own so the shared cursor keeps what it holds.
@@ -113,7 +101,15 @@ py::object getcycleinterval(py::object self, py::object n) {
         count, ruvo_id, cycle_id);
     cursor.attr("execute")(sql);
     py::list rows = cursor.attr("fetchall")();
-    if (rows.empty()) throw_no_cycle_row(n, count, cycle_id);
+    // The cycle itself meets the condition, so only a count of 0 returns no row.
+    if (rows.empty() && count.equal(py::int_(0))) {
+        PyErr_SetObject(PyExc_IndexError,
+                        py::str("getcycleinterval: the statement returned no row: n={} asks for "
+                                "no cycle at all; n must be 0 or more")
+                            .format(n)
+                            .ptr());
+        throw py::error_already_set();
+    }
     py::object newest = rows[py::int_(0)][py::int_(0)];
     py::object oldest = rows[py::int_(-1)][py::int_(0)];
     return (newest - oldest).attr("total_seconds")();
