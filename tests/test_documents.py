@@ -45,12 +45,15 @@ def curve(page_store):
     (5, "5-A-100-3-2.pdf"),
 ])
 def test_a_document_is_named_after_the_job_and_opened_once(curve, registry, tmp_path, job, name):
-    pdf = curve.getpdfhandle(str(tmp_path), job)
-    path = str(tmp_path / name)
+    folder = tmp_path / "out"
+    pdf = curve.getpdfhandle(str(folder), job)
+    path = str(folder / name)
     assert list(registry) == [path] and registry[path] is pdf
-    assert os.path.exists(path)
-    assert curve.getpdfhandle(str(tmp_path), job) is pdf
+    assert os.listdir(folder) == []  # nothing is on disk before the save
+    assert curve.getpdfhandle(str(folder), job) is pdf
     assert len(registry) == 1
+    zelorv.RuvoDraw.save_pdf()
+    assert os.listdir(folder) == [name] and pdf_pages(path) == 0
 
 
 @pytest.mark.parametrize("path, folder", [
@@ -64,7 +67,7 @@ def test_the_folder_is_made_absolute_against_the_working_directory(curve, regist
     monkeypatch.chdir(tmp_path)
     curve.getpdfhandle(path)
     expected = os.path.normpath(os.path.join(str(tmp_path), folder, "A-100-3-2.pdf"))
-    assert list(registry) == [expected] and os.path.exists(expected)
+    assert list(registry) == [expected] and os.path.isdir(os.path.dirname(expected))
 
 
 def test_every_spelling_of_a_folder_reaches_its_one_document(curve, registry, tmp_path,
@@ -91,6 +94,10 @@ def test_a_document_whose_folder_was_removed_is_no_match_for_a_new_folder(curve,
     kept = curve.getpdfhandle(str(tmp_path / "kept"))
     assert kept is not gone and list(registry) == [str(tmp_path / p / "A-100-3-2.pdf")
                                                    for p in ("gone", "kept")]
+    # its file cannot be written now: the error names it
+    with pytest.raises(FileNotFoundError) as raised:
+        registry.pop(str(tmp_path / "gone" / "A-100-3-2.pdf")).close()
+    assert raised.value.filename == str(tmp_path / "gone" / "A-100-3-2.pdf")
 
 
 @pytest.mark.parametrize("jobname, job", [

@@ -1,6 +1,8 @@
 // The EO limit-adjustment sheet: an xlsx worksheet in which an engineer re-tunes the limits of a
 // channel's EOs. The module only lays out texts, formats and formulas; the spreadsheet
 // application evaluates them.
+#include <cmath>
+
 #include "capability/capability.hpp"
 #include "exceltools/output_file.hpp"
 #include "module/pyutil.hpp"
@@ -217,12 +219,34 @@ void check_cell_text(py::handle worksheet, py::handle row, int col, py::handle t
                               "), which no cell can hold");
 }
 
+// What the first columns of a limit row hold, as a message names them.
+const char *const kLimitColumns[] = {"channel number", "EO name", "lower limit", "upper limit"};
+
+// A cell holds no NaN or infinity: the writer would refuse one citing an option of its own that
+// the caller cannot set, so the value is named here instead.
+void check_finite(py::handle worksheet, py::handle row, int col, py::handle value) {
+    if (PyBool_Check(value.ptr()) || !PyNumber_Check(value.ptr())) return;
+    const double number = PyFloat_AsDouble(value.ptr());
+    if (number == -1.0 && PyErr_Occurred()) {
+        // Not a number a cell takes; the writer says so in its own words.
+        PyErr_Clear();
+        return;
+    }
+    if (std::isfinite(number)) return;
+    throw py::value_error(std::string("the ") + kLimitColumns[col] + " for cell " +
+                          cell_name(worksheet, row, col) + " is " +
+                          std::string(py::repr(value)) + "; a cell holds only a finite number");
+}
+
 // A text goes in as text: the writer's own write() would make one beginning with "=" or "{=" a
 // formula and a URL a hyperlink, and names and limits come from the database.
 void write_value(py::handle worksheet, py::handle row, int col, py::handle value,
                  py::handle format) {
     const bool is_text = PyUnicode_Check(value.ptr());
-    if (is_text) check_cell_text(worksheet, row, col, value);
+    if (is_text)
+        check_cell_text(worksheet, row, col, value);
+    else
+        check_finite(worksheet, row, col, value);
     written(worksheet.attr(is_text ? "write_string" : "write")(row, col, value, format), row, col);
 }
 
@@ -246,24 +270,24 @@ void write_limits(py::object worksheet, py::dict fmt, py::object row, py::object
 }
 
 // The workbook is assembled in memory, not in temporary files of the system's temporary folder,
-// which a failure while closing would leave behind, and written beside the file it replaces, so
-// that a failure leaves that file as it was.
+// which a failure while closing would leave behind, and reaches its file only once complete, so
+// that a failure leaves an earlier file as it was.
 void eowrite(py::object book, py::object sheet, py::object eos, py::object names,
              py::object channel_nr, py::object firstrow) {
     if (!py::bool_(book.attr("endswith")(".xlsx"))) book = book + py::str(".xlsx");
     py::str sheet_name(sheet);
     output_file::check_sheet_characters(sheet_name, "");
-    output_file::write_replacing(book, [&](const py::object &partial) {
-        py::object workbook =
-            modattr("xlsxwriter").attr("Workbook")(partial, py::dict(py::arg("in_memory") = true));
-        py::object worksheet = workbook.attr("add_worksheet")(sheet_name);
-        worksheet.attr("set_column")("A:A", 4);
-        worksheet.attr("set_column")("C:D", 6);
-        py::dict fmt = sheet_formats(workbook);
-        py::object row = modattr("writeheader")(worksheet, fmt, firstrow);
-        write_limits(worksheet, fmt, row, eos, names, channel_nr);
-        workbook.attr("close")();
-    });
+    py::object content = modattr("io").attr("BytesIO")();
+    py::object workbook =
+        modattr("xlsxwriter").attr("Workbook")(content, py::dict(py::arg("in_memory") = true));
+    py::object worksheet = workbook.attr("add_worksheet")(sheet_name);
+    worksheet.attr("set_column")("A:A", 4);
+    worksheet.attr("set_column")("C:D", 6);
+    py::dict fmt = sheet_formats(workbook);
+    py::object row = modattr("writeheader")(worksheet, fmt, firstrow);
+    write_limits(worksheet, fmt, row, eos, names, channel_nr);
+    workbook.attr("close")();
+    output_file::write_workbook(book, content);
 }
 
 }  // namespace

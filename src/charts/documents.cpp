@@ -19,18 +19,71 @@ py::object document_name(py::object jobname, py::object job) {
     return checked_file_name(name);
 }
 
-// The document already open on the file `name` in `folder`, whatever spelling of the folder it was
-// opened under: a symlinked folder, or a leading "//" that the path functions keep, names the same
-// file, and two documents writing one file lose the pages of all but one of them. A document
-// whose folder has been removed since is on no folder that exists now, and is passed over.
+// A document writes its pages into a file of the module's own, and its file only when it is
+// closed complete: a script that stops before save() (an error, an interrupt), a page that fails
+// or a full disk leaves an earlier document of that name as it was. A subclass of the plotting
+// library's document, so that a script that closes a document itself gets its file as well.
+void close_document(py::object base, py::object self) {
+    if (!self.attr("_file").is_none()) base.attr("close")(self);
+    py::object scratch = self.attr("_scratch");
+    if (scratch.is_none()) return;
+    // A write that fails keeps the complete pages, so that a later close can try again.
+    output_file::write_complete(self.attr("_target"), scratch);
+    self.attr("_scratch") = py::none();
+    scratch.attr("close")();
+}
+
+py::object make_document_type(py::object base) {
+    py::dict ns;
+    ns["__module__"] = "zelorv";
+    ns["__slots__"] = py::make_tuple("_target", "_scratch");
+    ns["__doc__"] = "A multi-page PDF document whose file is written when it is closed.";
+    ns["__init__"] = instance_method(py::cpp_function(
+        [base](py::object self, py::object target) {
+            py::object scratch = output_file::scratch_file(target);
+            try {
+                base.attr("__init__")(self, scratch);
+            } catch (...) {
+                scratch.attr("close")();
+                throw;
+            }
+            self.attr("_target") = target;
+            self.attr("_scratch") = scratch;
+        },
+        py::name("init"), py::arg("self"), py::arg("target")));
+    ns["close"] = instance_method(py::cpp_function(
+        [base](py::object self) { close_document(base, self); }, py::name("close"),
+        py::arg("self")));
+    return builtin("type")("PdfDocument", py::make_tuple(base), ns);
+}
+
+// The document type over the plotting library's document as the module names it now, so that a
+// script that replaces the module's PdfPages has its own one used.
+py::object document_type() {
+    static PyObject *base_seen = nullptr;
+    static PyObject *type = nullptr;
+    py::object base = modattr("PdfPages");
+    if (base.ptr() != base_seen) {
+        type = make_document_type(base).release().ptr();
+        base_seen = base.release().ptr();
+    }
+    return py::reinterpret_borrow<py::object>(type);
+}
+
+// The document already open on the file `name` in `folder`, whatever names it: a symlinked folder
+// or file, a hard link, or a leading "//" that the path functions keep names the same file, and two
+// documents writing one file lose the pages of all but one of them. The registry's paths are
+// copied first: finding which file a path names runs Python code that may change the registry.
 py::object open_document(py::object registry, py::object folder, py::object name) {
     py::object full = modattr("os").attr("path").attr("join")(folder, name);
     if (registry.contains(full)) return registry[full];
-    py::str file = output_file::file_key(full).key;
-    for (py::handle opened : registry)
-        if (output_file::file_key(py::reinterpret_borrow<py::object>(opened)).key.equal(file))
-            return registry[opened];
-    registry[full] = modattr("PdfPages")(full);
+    py::str file = output_file::file_key(full);
+    py::list opened = builtin("list")(registry);
+    for (py::handle path : opened)
+        if (output_file::file_key(py::reinterpret_borrow<py::object>(path)).equal(file) &&
+            registry.contains(path))
+            return registry[path];
+    registry[full] = document_type()(full);
     return registry[full];
 }
 

@@ -1,12 +1,11 @@
-// The files the process writes: what a workbook can hold and how it reaches the disk, shared by
-// the report writer and the limit-adjustment sheet so that both refuse the same texts and both
-// replace a file only whole; and which file a path names, shared by the report writer and the PDF
-// documents so that each keeps one workbook or document per file.
+// The files the process writes: what a workbook can hold and how every output reaches the disk,
+// shared by the report writer, the limit-adjustment sheet, the PDF documents and the reference
+// files, so that all of them refuse the same texts and keep an earlier file until the new one is
+// complete; and which file a path names, so that each file has one workbook or document.
 #pragma once
 
 #include <pybind11/pybind11.h>
 
-#include <functional>
 #include <string>
 
 namespace output_file {
@@ -24,22 +23,29 @@ std::string lone_surrogate(py::handle text);
 // naming the sheet, its message begun with `prefix`.
 void check_sheet_characters(py::handle name, const std::string &prefix);
 
-// Has `write` write the file to a new path beside `target`, then moves it over `target`, so that a
-// failure leaves whatever `target` was; the partial file is removed. In the same folder, so that
-// the move replaces the file in one step. A target that cannot be replaced fails with xlsxwriter's
-// FileCreateError, as one it cannot create does.
-void write_replacing(const py::object &target,
-                     const std::function<void(const py::object &)> &write);
+// A file of the module's own in the system's temporary folder, binary, read and write, that holds
+// an output (`target` names it, for a user who finds it after a process was killed) until it is
+// complete. Gone when closed, and where the system allows, also when the process dies.
+py::object scratch_file(const py::object &target);
 
-// The file at `path` (absolute) as the system resolves it: the name in the platform's case rules
-// within its folder, the folder by its device and inode where it exists, so that a symlink, a
-// leading "//", "out/r.xlsx", "./out/r.xlsx" and the absolute form all give one key. Where the
-// folder does not exist the key is made from its resolved path, and `folder_found` is false: the
-// key of a folder made later is another.
-struct FileKey {
-    py::str key;
-    bool folder_found;
-};
-FileKey file_key(const py::object &path);
+// Writes `content`, the complete output (a bytes object, or a binary file read from its start),
+// to `target` as a plain write of the file would: through a symlink, to every hard link, keeping
+// an existing file's mode, owner and group; a file its user may not write is refused. A file made
+// beside the target replaces it where that loses none of this; otherwise the content is written
+// in place, so that a failure, a full disk among them, leaves the earlier content as it was.
+// Errors are OSErrors naming `target` as given, never a file of the module's own.
+void write_complete(const py::object &target, const py::object &content);
+
+// As write_complete, with a failure raised as xlsxwriter's FileCreateError, as one the workbook
+// writer cannot create is.
+void write_workbook(const py::object &target, const py::object &content);
+
+// The file at `path` as the system resolves it: its own links and its folder's followed, then
+// the device and file number of the file where it exists, else of its folder with the name in the
+// platform's case rules, else (a folder not made yet, or a system that gives no file number) the
+// resolved path. So a symlink, a hard link, "//", "./out/r.xlsx" and the absolute form of one
+// file give one key, and two files never share one. Work it out again for each comparison: the
+// key of a file changes when the file or its folder is made.
+py::str file_key(const py::object &path);
 
 }  // namespace output_file

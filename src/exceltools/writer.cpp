@@ -47,10 +47,12 @@ std::string shown(py::handle text) {
     return std::string(py::repr(text[py::slice(0, kShown, 1)])) + "...";
 }
 
-// A column name heads its column in a header cell, so it is held to a cell's length.
-std::vector<std::string> column_names(const py::list &names) {
+// A column name heads its column in a header cell, so it is held to a cell's length. Read from a
+// copy of the caller's list: a name's __repr__ may change the list while it is read.
+std::vector<std::string> column_names(const py::tuple &names) {
     std::vector<std::string> result;
-    for (py::handle name : names) {
+    for (size_t i = 0; i < names.size(); ++i) {
+        py::object name = names[i];
         if (!PyUnicode_Check(name.ptr()))
             throw py::type_error("exceltools: column names must be texts");
         if (PyUnicode_GET_LENGTH(name.ptr()) > output_file::kMaxCellText)
@@ -62,11 +64,13 @@ std::vector<std::string> column_names(const py::list &names) {
     return result;
 }
 
-py::list list_of(py::handle list, const char *what) {
+// The entries of a list as they are now, each held: what a callback does to the list later
+// changes nothing of the row.
+py::tuple list_of(py::handle list, const char *what) {
     if (!PyList_Check(list.ptr()))
         throw py::type_error(std::string("exceltools: the ") + what + " must be a list, not " +
                              Py_TYPE(list.ptr())->tp_name);
-    return py::reinterpret_borrow<py::list>(list);
+    return py::reinterpret_steal<py::tuple>(PyList_AsTuple(list.ptr()));
 }
 
 std::string text_of(py::handle text, const char *what) {
@@ -76,7 +80,7 @@ std::string text_of(py::handle text, const char *what) {
     return utf8(text, std::string(what) + " " + shown(text));
 }
 
-std::vector<Cell> cells(const py::list &values, const std::vector<std::string> &names) {
+std::vector<Cell> cells(const py::tuple &values, const std::vector<std::string> &names) {
     std::vector<Cell> result;
     for (size_t i = 0; i < names.size(); ++i) result.push_back(to_cell(values[i], names[i]));
     return result;
@@ -167,29 +171,68 @@ void make_folders(const std::string &path) {
     if (py::len(folder) > 0) os.attr("makedirs")(folder, py::arg("exist_ok") = true);
 }
 
+// The workbook is assembled in memory and reaches its file only once complete, so that a failure
+// on the way leaves an earlier file as it was and no file of the module's own anywhere.
 void write_book(py::module_ xlsxwriter, const Book &book) {
     make_folders(book.path);
     py::dict options;
     // A NaN or infinite measurement becomes an error cell instead of failing the whole save.
     options["nan_inf_to_errors"] = true;
-    // Assembled in memory: a failure while closing leaves no temporary files behind.
     options["in_memory"] = true;
-    output_file::write_replacing(py::str(book.path), [&](const py::object &partial) {
-        py::object workbook = xlsxwriter.attr("Workbook")(partial, options);
-        Formats fmt = make_formats(workbook);
-        for (const Sheet &sheet : book.sheets) write_sheet(workbook, sheet, fmt);
-        workbook.attr("close")();
-    });
+    py::object content = py::module_::import("io").attr("BytesIO")();
+    py::object workbook = xlsxwriter.attr("Workbook")(content, options);
+    Formats fmt = make_formats(workbook);
+    for (const Sheet &sheet : book.sheets) write_sheet(workbook, sheet, fmt);
+    workbook.attr("close")();
+    output_file::write_workbook(py::str(book.path), content);
 }
 
+// The writers of the process, by address; each enters itself when made and leaves when gone.
+std::vector<const ReportWriter *> &writers() {
+    static std::vector<const ReportWriter *> all;
+    return all;
+}
+
+// The workbooks of one writer, as paths: copied out before any of them is looked up, because a
+// lookup runs Python code that may make or drop writers and workbooks.
+struct HeldPaths {
+    const ReportWriter *writer;
+    std::vector<std::string> paths;
+};
+
 }  // namespace
+
+class ReportWriter::Busy {
+  public:
+    explicit Busy(ReportWriter &writer) : writer_(writer) {
+        if (writer_.busy_)
+            throw std::runtime_error(
+                "exceltools: the report writer is already taking a row or saving; a row or "
+                "save started from inside that one is refused");
+        writer_.busy_ = true;
+    }
+    ~Busy() { writer_.busy_ = false; }
+    Busy(const Busy &) = delete;
+    Busy &operator=(const Busy &) = delete;
+
+  private:
+    ReportWriter &writer_;
+};
+
+ReportWriter::ReportWriter() { writers().push_back(this); }
+
+ReportWriter::~ReportWriter() {
+    std::vector<const ReportWriter *> &all = writers();
+    all.erase(std::remove(all.begin(), all.end(), this), all.end());
+}
 
 // Taken as objects and checked here, so that a refusal names the argument instead of listing
 // every argument of the call, the whole row among them.
 void ReportWriter::add_row(const py::object &path_text, const py::object &sheet_text,
                            const py::object &value_list, const py::object &name_list) {
-    const py::list values = list_of(value_list, "values");
-    const py::list names = list_of(name_list, "column names");
+    Busy busy(*this);
+    const py::tuple values = list_of(value_list, "values");
+    const py::tuple names = list_of(name_list, "column names");
     const std::string path = text_of(path_text, "workbook path");
     if (!ends_with(path, ".xlsx"))
         throw py::value_error("exceltools: workbook path '" + path + "' must end with .xlsx");
@@ -206,31 +249,41 @@ void ReportWriter::add_row(const py::object &path_text, const py::object &sheet_
     // Convert everything before touching the store, so a refused row leaves no trace.
     Row row{column_names(names), {}};
     row.cells = cells(values, row.names);
-    Book &target = book(path);
+    Book &target = books_[book(path)];
     sheet(target, sheet_name).rows.push_back(std::move(row));
 }
 
-// A workbook is known by its file, so that a symlink, "//", "out/r.xlsx", "./out/r.xlsx" and the
-// absolute form all reach one workbook. The path is made absolute as given, not normalised, so
-// that it names the file the key names, and the file of the working directory at this call,
-// whatever it is at the save. The same spelling is the same workbook without asking the file
-// system again.
-Book &ReportWriter::book(const std::string &path) {
+// A workbook is known by its file, so that a symlink, a hard link, "//", "out/r.xlsx",
+// "./out/r.xlsx" and the absolute form all reach one workbook; a file another writer holds is
+// refused. The path is made absolute as given, not normalised, so that it names the file the key
+// names, and the file of the working directory at this call, whatever it is at the save. The same
+// spelling is the same workbook without asking the file system again. The index of the workbook
+// in books_, which nothing can change while the writer is busy.
+size_t ReportWriter::book(const std::string &path) {
     py::module_ os = py::module_::import("os");
     py::object os_path = os.attr("path");
     const std::string absolute =
         os_path.attr("isabs")(path).cast<bool>()
             ? path
             : os_path.attr("join")(os.attr("getcwd")(), path).cast<std::string>();
-    for (Book &b : books_)
-        if (b.path == absolute) return b;
-    Book placed{absolute, output_file::file_key(py::str(absolute)), {}};
-    for (Book &b : books_) {
-        if (!b.file.folder_found) b.file = output_file::file_key(py::str(b.path));
-        if (b.file.key.equal(placed.file.key)) return b;
+    for (size_t i = 0; i < books_.size(); ++i)
+        if (books_[i].path == absolute) return i;
+    std::vector<HeldPaths> held;
+    for (const ReportWriter *writer : writers()) {
+        held.push_back({writer, {}});
+        for (const Book &b : writer->books_) held.back().paths.push_back(b.path);
     }
-    books_.push_back(std::move(placed));
-    return books_.back();
+    py::str file = output_file::file_key(py::str(absolute));
+    for (const HeldPaths &h : held)
+        for (size_t i = 0; i < h.paths.size(); ++i) {
+            if (!output_file::file_key(py::str(h.paths[i])).equal(file)) continue;
+            if (h.writer == this) return i;
+            throw py::value_error("exceltools: workbook '" + absolute + "' is the file of workbook '" +
+                                  h.paths[i] +
+                                  "', which another report writer holds; one file has one writer");
+        }
+    books_.push_back({absolute, {}});
+    return books_.size() - 1;
 }
 
 // Sheet names that differ only in case are one sheet to a spreadsheet program, and xlsxwriter
@@ -247,8 +300,9 @@ Sheet &ReportWriter::sheet(Book &book, const std::string &name) {
 }
 
 // Every workbook gets its chance to be written; the first failure is raised once all the others
-// are on disk.
-void ReportWriter::save() const {
+// are on disk. An interrupt is raised at once.
+void ReportWriter::save() {
+    Busy busy(*this);
     // Imported at call time: collecting rows needs no xlsxwriter, only writing does.
     py::module_ xlsxwriter = py::module_::import("xlsxwriter");
     std::exception_ptr first_failure;

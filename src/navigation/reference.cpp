@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "curve/samples.hpp"
+#include "exceltools/output_file.hpp"
 #include "module/pyutil.hpp"
 #include "navigation/navigation.hpp"
 
@@ -160,8 +161,21 @@ py::tuple get_reference(py::object self, py::object job) {
     return py::make_tuple(text, reference_name(self, job));
 }
 
+// The text as a plain open(path, "w") would write it: the platform's preferred encoding and line
+// ends. An encoding error is raised here, before the file is touched.
+py::object as_written_text(py::handle text) {
+    py::object content = modattr("io").attr("BytesIO")();
+    py::object writer = modattr("io").attr("TextIOWrapper")(content);
+    writer.attr("write")(text);
+    writer.attr("flush")();
+    py::object bytes = content.attr("getvalue")();
+    writer.attr("detach")();
+    return bytes;
+}
+
 // Writes <name>.csv into `path` (made with its parents when missing), or into the working
 // directory without one; a name that would leave the folder is refused before anything is made.
+// The file is written only once its whole text is made, so that a failure keeps an earlier file.
 void save_reference(py::object self, py::object path, py::object job) {
     py::tuple reference = unpack(self.attr("get_reference")(job), 2);
     py::str name = checked_file_name(reference[1]);
@@ -169,14 +183,7 @@ void save_reference(py::object self, py::object path, py::object job) {
     py::object folder = folder_or_cwd(path);
     os.attr("makedirs")(folder, py::arg("exist_ok") = true);
     py::object file_path = os.attr("path").attr("join")(folder, name + py::str(".csv"));
-    py::object file = builtin("open")(file_path, "w");
-    try {
-        file.attr("write")(reference[0]);
-    } catch (...) {
-        file.attr("close")();
-        throw;
-    }
-    file.attr("close")();
+    output_file::write_complete(file_path, as_written_text(reference[0]));
 }
 
 }  // namespace
