@@ -4,6 +4,9 @@ import errno
 import math
 import os
 import re
+import subprocess
+import sys
+import textwrap
 import zipfile
 
 import numpy as np
@@ -13,6 +16,7 @@ import pytest
 import xlsxwriter
 
 import exceltools
+from conftest import run_fresh
 
 STAMP = datetime.datetime(2024, 3, 5, 14, 7, 9, 250000)
 
@@ -185,6 +189,8 @@ def test_writers_share_nothing_and_describe_themselves(tmp_path):
     ("r.xlsx", "x" * 32, [1], ["n"], ValueError),
     ("r.xlsx", "a/b", [1], ["n"], ValueError),
     ("r.xlsx", "'quoted'", [1], ["n"], ValueError),
+    ("r.xlsx", "'leading", [1], ["n"], ValueError),
+    ("r.xlsx", "trailing'", [1], ["n"], ValueError),
     ("r.xlsx", "S", ["x" * 32768], ["n"], ValueError),
     ("r.xlsx", "S", [b"raw"], ["n"], TypeError),
     ("r.xlsx", "S", [datetime.date(2024, 1, 1)], ["n"], TypeError),
@@ -198,7 +204,8 @@ def test_writers_share_nothing_and_describe_themselves(tmp_path):
     ("r.xlsx", "S", [np.complex64(1 + 2j)], ["n"], TypeError),
     ("r.xlsx", "S", [np.complex128(3)], ["n"], TypeError),
 ], ids=["not-xlsx", "length-mismatch", "empty-row", "empty-sheet", "long-sheet",
-        "bad-char-sheet", "apostrophe-sheet", "long-text", "bytes", "date-only", "list-value",
+        "bad-char-sheet", "apostrophe-sheet", "leading-apostrophe-sheet",
+        "trailing-apostrophe-sheet", "long-text", "bytes", "date-only", "list-value",
         "number-name", "tuple-row", "not-a-time", "first-datetime", "before-1900", "complex",
         "numpy-complex64", "numpy-complex128"])
 def test_bad_rows_are_refused_at_the_call_and_leave_nothing(
@@ -297,6 +304,132 @@ def test_a_workbook_that_cannot_be_written_does_not_stop_the_others(writer, tmp_
         writer.save(1)
     assert sheet_values(first, "S") == [["n"], [0]] and sheet_values(last, "S") == [["n"], [2]]
     assert sorted(os.listdir(tmp_path)) == ["a.xlsx", "blocked.xlsx", "z.xlsx"]
+
+
+def test_of_several_failing_workbooks_the_first_is_named(writer, tmp_path):
+    paths = [str(tmp_path / n) for n in ("a-blocked.xlsx", "b.xlsx", "c-blocked.xlsx")]
+    for n, path in enumerate(paths):
+        if "blocked" in path:
+            os.mkdir(path)
+        writer(path, "S", [n], ["n"])
+    with pytest.raises(xlsxwriter.exceptions.FileCreateError) as raised:
+        writer.save(1)
+    assert "a-blocked.xlsx" in str(raised.value) and "c-blocked" not in str(raised.value)
+    assert sheet_values(paths[1], "S") == [["n"], [1]]
+
+
+def test_an_interrupt_while_a_workbook_is_written_stops_the_save_at_once(
+        writer, tmp_path, monkeypatch):
+    made = []
+
+    def interrupted(*args, **kwargs):
+        made.append(args)
+        raise KeyboardInterrupt
+
+    for name in ("a.xlsx", "b.xlsx"):
+        writer(str(tmp_path / name), "S", [1], ["n"])
+    monkeypatch.setattr(xlsxwriter, "Workbook", interrupted)
+    with pytest.raises(KeyboardInterrupt):
+        writer.save(1)
+    assert len(made) == 1 and os.listdir(tmp_path) == []
+
+
+@pytest.mark.parametrize("call", [
+    "w('r.xlsx', 'S', [1], ['n'])", "w.save(1)", "repr(w)",
+])
+def test_a_writer_never_made_refuses_every_call(call):
+    """ReportWriter.__new__ alone makes a writer without its C++ part."""
+    done = run_fresh(textwrap.dedent("""
+        import exceltools
+        w = exceltools.ReportWriter.__new__(exceltools.ReportWriter)
+        try:
+            %s
+        except TypeError as e:
+            print(e)
+    """) % call)
+    assert done.returncode == 0, done.stderr
+    assert "never made" in done.stdout and "excelwrite()" in done.stdout
+
+
+# Python code a row's conversion runs, which changes the caller's lists while the writer reads
+# them. Each runs in a fresh interpreter, where a read of a freed name cannot take the run down.
+SHRINKING_ROW = """
+import exceltools, openpyxl, sys
+names = ["a", "b", "c"]
+values = [1.0, 2.0, 3.0]
+
+class Shrinking(%s):
+    def %s(self):
+        del names[:], values[:]
+        return %s
+
+%s
+w = exceltools.excelwrite()
+w(sys.argv[1], "S", values, names)
+w.save(1)
+print([list(r) for r in openpyxl.load_workbook(sys.argv[1])["S"].iter_rows(values_only=True)])
+"""
+
+
+@pytest.mark.parametrize("base, method, result, placed, row", [
+    ("str", "__repr__", "'a'", "names[0] = Shrinking('a')", 1),
+    ("str", "__str__", "'a'", "names[0] = Shrinking('a')", 1),
+    ("float", "__float__", "1.5", "values[0] = Shrinking(1.5)", 1.5),
+], ids=["name-repr", "name-str", "value-float"])
+def test_a_row_that_changes_its_own_lists_while_read_is_taken_as_it_was(
+        tmp_path, base, method, result, placed, row):
+    code = SHRINKING_ROW % (base, method, result, placed)
+    done = subprocess.run([sys.executable, "-c", code, str(tmp_path / "r.xlsx")],
+                          capture_output=True, text=True, timeout=120)
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.strip() == str([["a", "b", "c"], [row, 2, 3]])
+
+
+# Python code that runs inside a save and hands the same writer more: a row of its workbook, a new
+# sheet, a new workbook. The save must not read workbooks, sheets or rows that move under it.
+REENTRANT_SAVE = """
+import os, sys, exceltools, xlsxwriter, xlsxwriter.workbook, xlsxwriter.worksheet
+folder = sys.argv[1]
+w = exceltools.excelwrite()
+owner, name = {owner}, {name!r}
+real = getattr(owner, name)
+refusals = []
+
+def more(*args, **kwargs):
+    for n in range(50):
+        for path, sheet in (("r.xlsx", "S"), ("r.xlsx", "T%d" % n), ("new%d.xlsx" % n, "S")):
+            try:
+                w(os.path.join(folder, path), sheet, [float(n)], ["n"])
+            except RuntimeError as e:
+                refusals.append(str(e))
+    return real(*args, **kwargs)
+
+for n in range(3):
+    w(os.path.join(folder, "r.xlsx"), "S", [float(n)], ["n"])
+setattr(owner, name, more)
+w.save(1)
+setattr(owner, name, real)
+print(repr(w))
+for refusal in sorted(set(refusals)):
+    print(refusal)
+"""
+
+
+@pytest.mark.parametrize("owner, name", [
+    ("os", "makedirs"), ("os", "replace"), ("os", "stat"), ("xlsxwriter", "Workbook"),
+    ("xlsxwriter.workbook.Workbook", "add_worksheet"),
+    ("xlsxwriter.worksheet.Worksheet", "write_number"),
+])
+def test_rows_handed_while_the_writer_saves_are_refused(tmp_path, owner, name):
+    code = REENTRANT_SAVE.format(owner=owner, name=name)
+    done = subprocess.run([sys.executable, "-c", code, str(tmp_path)], capture_output=True,
+                          text=True, timeout=120)
+    assert done.returncode == 0, done.stderr
+    held, refused = done.stdout.splitlines()
+    assert held == "<exceltools.ReportWriter: 1 workbooks, 1 sheets, 3 rows>"
+    assert refused.startswith("exceltools: the report writer is already taking a row")
+    assert sheet_values(str(tmp_path / "r.xlsx"), "S") == [["n"], [0], [1], [2]]
+    assert os.listdir(tmp_path) == ["r.xlsx"]
 
 
 @pytest.mark.parametrize("made", ["before", "between"])

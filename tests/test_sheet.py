@@ -2,6 +2,7 @@ import os
 import re
 import textwrap
 
+import numpy as np
 import openpyxl
 import pytest
 import xlsxwriter
@@ -170,6 +171,18 @@ def test_a_text_no_cell_holds_is_refused_naming_the_cell(tmp_path, earlier, name
                                                          channel_nr, message):
     with pytest.raises(ValueError, match=message):
         zelorv.eowrite(str(earlier[0]), "S", eos, names, channel_nr=channel_nr)
+    assert_left_alone(tmp_path, earlier)
+
+
+@pytest.mark.parametrize("eos, message", [
+    ([(1, 2), (float("nan"), 3)], "the lower limit for cell C5 of sheet 'S' is nan"),
+    ([(1, float("inf"))], "the upper limit for cell D4 of sheet 'S' is inf"),
+    ([(np.float32("-inf"), 2)], "the lower limit for cell C4 of sheet 'S' is -inf"),
+], ids=["nan-lower", "inf-upper", "numpy-minus-inf"])
+def test_a_limit_no_cell_holds_is_named_with_its_value(tmp_path, earlier, eos, message):
+    with pytest.raises(ValueError, match=re.escape(message)) as refused:
+        zelorv.eowrite(str(earlier[0]), "S", eos, NAMES)
+    assert "nan_inf_to_errors" not in str(refused.value)
     assert_left_alone(tmp_path, earlier)
 
 
