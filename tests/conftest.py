@@ -2,6 +2,11 @@
 
 The import of zelorv connects to the configured database, so all of this is in place before any
 test module imports zelorv.
+
+Everything the run writes goes into one folder of its own, removed when the run ends: temporary
+files (of the tests, the module and their subprocesses), pytest's per-test folders and cache, and
+the property tests' example database. A run leaves nothing in the clone or the system's
+temporary folder.
 """
 import atexit
 import os
@@ -26,6 +31,13 @@ WORK = tempfile.mkdtemp(prefix="zelorv-tests-")
 # The run's folder goes when the interpreter ends, passed, failed or interrupted: pytest has then
 # torn down the session's fixtures, which stop the stand-ins, and the tests' subprocesses are done.
 atexit.register(shutil.rmtree, WORK, ignore_errors=True)
+# Temporary files of the tests, of the module (through tempfile) and of the tests' subprocesses.
+TEMP = os.path.join(WORK, "temp")
+os.mkdir(TEMP)
+os.environ["TMPDIR"] = TEMP
+tempfile.tempdir = TEMP
+# Read when hypothesis first stores something, which is after this.
+os.environ["HYPOTHESIS_STORAGE_DIRECTORY"] = os.path.join(WORK, "hypothesis")
 HOME = os.path.join(WORK, "home")
 DB_PATH = os.path.join(WORK, "monitoring.sqlite")
 SUMMARY = zelorv_gen.generate(DB_PATH, orders=2, batches=2, cycles=12, channels=2, seed=7)
@@ -46,6 +58,16 @@ zelorv_font.install()
 # Subprocesses of the tests find the built modules and the generator.
 os.environ["PYTHONPATH"] = os.pathsep.join(
     [BUILD, os.path.join(ROOT, "tools")] + [p for p in [os.environ.get("PYTHONPATH")] if p])
+
+
+@pytest.hookimpl(tryfirst=True)
+def pytest_configure(config):
+    """pytest's per-test folders and its cache in the run's folder, unless the caller names
+    others (--basetemp, a cache_dir setting). Before pytest's own configure reads them."""
+    if config.option.basetemp is None:
+        config.option.basetemp = os.path.join(WORK, "pytest")
+    if "cache_dir" not in config.inicfg:
+        config.inicfg["cache_dir"] = os.path.join(WORK, "pytest-cache")
 
 
 def first_order(summary):
