@@ -339,3 +339,30 @@ def test_a_replaced_writeheader_is_used_by_eowrite(tmp_path, monkeypatch):
     zelorv.eowrite(str(tmp_path / "h.xlsx"), "S", EOS[:1], NAMES, firstrow=2)
     assert calls == [2]
     assert open_sheet(tmp_path / "h.xlsx")["B4"].value == "最大值"
+
+
+# Each cell eowrite writes a text into, and the argument that text comes from. The text is of
+# characters outside ASCII, so that a cell's length is counted in characters, not in bytes.
+CELL_TEXTS = {
+    "A4": lambda text: {"channel_nr": text},
+    "B4": lambda text: {"names": [text]},
+    "C4": lambda text: {"eos": [(text, 560)]},
+    "D4": lambda text: {"eos": [(480, text)]},
+}
+
+
+@pytest.mark.parametrize("length", [32767, 32768], ids=["full", "one-over"])
+@pytest.mark.parametrize("cell", list(CELL_TEXTS))
+def test_a_cell_takes_a_text_of_its_whole_length_and_refuses_one_more(tmp_path, cell, length):
+    text = "注" * length
+    args = dict({"eos": EOS[:1], "names": NAMES[:1], "channel_nr": 1}, **CELL_TEXTS[cell](text))
+    path = tmp_path / "limits.xlsx"
+    if length > 32767:
+        with pytest.raises(ValueError, match="cell %s of sheet 'S' is longer than the 32767 "
+                                             "characters" % cell):
+            zelorv.eowrite(str(path), "S", args["eos"], args["names"],
+                           channel_nr=args["channel_nr"])
+        assert os.listdir(tmp_path) == []
+    else:
+        zelorv.eowrite(str(path), "S", args["eos"], args["names"], channel_nr=args["channel_nr"])
+        assert open_sheet(path)[cell].value == text

@@ -674,29 +674,40 @@ def recording_store():
     return store, seen
 
 
-# (call on a store and an existing order number, the argument named, statements run before).
-# Each text is one the embedded database would match on its part before the NUL.
+# (call on a store, an existing order number and `nul`, which puts a NUL into the text it is
+# given; the argument named; statements run before). Each text is one the embedded database would
+# match on its part before the NUL, where there is a part before it.
 NUL_TEXTS = {
-    "getpoid": (lambda s, o: s.getpoid(o + "\0x"), "order_nr", 0),
-    "getbatchid, order": (lambda s, o: s.getbatchid(o + "\0x", "1"), "order_nr", 0),
-    "getbatchid, batch": (lambda s, o: s.getbatchid(o, "1\0x"), "batch_nr", 0),
-    "getcurvedata": (lambda s, o: s.getcurvedata(o, "1\0", 1, 1), "batch_nr", 0),
-    "getbatchstatus": (lambda s, o: s.getbatchstatus(o, "1\0"), "batch_nr", 0),
-    "getordernrs": (lambda s, o: s.getordernrs(o + "\0%"), "order_nr", 0),
-    "getordernrsbymachine": (lambda s, o: s.getordernrsbymachine(o.split("-")[0] + "\0"),
+    "getpoid": (lambda s, o, nul: s.getpoid(nul(o)), "order_nr", 0),
+    "getbatchid, order": (lambda s, o, nul: s.getbatchid(nul(o), "1"), "order_nr", 0),
+    "getbatchid, batch": (lambda s, o, nul: s.getbatchid(o, nul("1")), "batch_nr", 0),
+    "getcurvedata": (lambda s, o, nul: s.getcurvedata(o, nul("1"), 1, 1), "batch_nr", 0),
+    "getbatchstatus": (lambda s, o, nul: s.getbatchstatus(o, nul("1")), "batch_nr", 0),
+    "getordernrs": (lambda s, o, nul: s.getordernrs(nul(o + "%")), "order_nr", 0),
+    "getordernrsbymachine": (lambda s, o, nul: s.getordernrsbymachine(nul(o.split("-")[0])),
                              "machine", 0),
-    "calling the store": (lambda s, o: s(o + "\0x", 1, 1), "order_nr", 0),
-    "batch handle": (lambda s, o: s.batch(o, "1\0x"), "batch_nr", 1),
-    "order listing": (lambda s, o: s.order(o).getordernrs(o + "\0%"), "order_nr", 1),
-    "order identifiers": (lambda s, o: s.order(o).getpoids(o + "\0%"), "order_nr", 1),
+    "calling the store": (lambda s, o, nul: s(nul(o), 1, 1), "order_nr", 0),
+    "batch handle": (lambda s, o, nul: s.batch(o, nul("1")), "batch_nr", 1),
+    "order listing": (lambda s, o, nul: s.order(o).getordernrs(nul(o + "%")), "order_nr", 1),
+    "order identifiers": (lambda s, o, nul: s.order(o).getpoids(nul(o + "%")), "order_nr", 1),
+}
+
+# Where the NUL stands: at the start (the whole text, or before it), which a search for it that
+# begins past the first character misses; within; at the end.
+NUL_PLACES = {
+    "first": lambda text: "\0" + text,
+    "only": lambda text: "\0",
+    "within": lambda text: text + "\0x",
+    "last": lambda text: text + "\0",
 }
 
 
+@pytest.mark.parametrize("nul", NUL_PLACES.values(), ids=list(NUL_PLACES))
 @pytest.mark.parametrize("call, name, before", NUL_TEXTS.values(), ids=list(NUL_TEXTS))
-def test_a_nul_in_a_bound_text_is_refused_naming_the_argument(summary, call, name, before):
+def test_a_nul_in_a_bound_text_is_refused_naming_the_argument(summary, call, name, before, nul):
     store, seen = recording_store()
     with pytest.raises(ValueError) as refused:
-        call(store, first_order(summary))
+        call(store, first_order(summary), nul)
     assert str(refused.value).startswith(name + " ") and "NUL" in str(refused.value)
     assert len(seen) == before and not any("\0" in p for params in seen for p in params)
 
