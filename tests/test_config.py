@@ -32,7 +32,10 @@ def home(tmp_path, monkeypatch):
     ("[default]\nhost = db7\n", "localhost"),
     ("[DEFAULT]\n# host = db7\nhost = db8 ; not a comment\n", "db8 ; not a comment"),
     ("[DEFAULT]\nhost = 100%(x)s\n", "100%(x)s"),
-    ("[DEFAULT]\nhost = sqlite:db\n  continued\n", "sqlite:db\ncontinued"),
+    # Returned as written, also where connect would refuse it.
+    ("[DEFAULT]\nhost = db\n  continued\n", "db\ncontinued"),
+    ("[DEFAULT]\nhost = db\\inst\n", "db\\inst"),
+    ("[DEFAULT]\nhost = db\tx\n", "db\tx"),
 ])
 def test_gethostbyconfig(home, text, host):
     if text is not None:
@@ -180,16 +183,25 @@ def test_an_unusable_host_argument_is_refused_before_the_client(client, host):
     assert client.calls == []
 
 
-@pytest.mark.parametrize("host", UNUSABLE_HOSTS)
-def test_an_unusable_configured_host_is_refused_naming_the_file(home, tmp_path, client, host):
+def test_an_empty_host_argument_is_refused_before_the_client(client):
+    with pytest.raises(ValueError) as refused:
+        zelorv.connect("")
+    assert str(refused.value) == "the database host '' given as the host argument is empty"
+    assert client.calls == []
+
+
+@pytest.mark.parametrize("host", UNUSABLE_HOSTS + [""])
+def test_an_unusable_configured_host_is_refused_where_it_is_connected_to(home, tmp_path, client,
+                                                                         host):
     home("[DEFAULT]\nhost = %s\n" % host.replace("\n", "\n  "))
     path = str(tmp_path / "trivane" / "trivane.ini")
-    for call in (zelorv.gethostbyconfig, lambda: zelorv.OrvStore.gethostbyconfig(None),
-                 zelorv.OrvStore):
+    assert zelorv.gethostbyconfig() == zelorv.OrvStore.gethostbyconfig(None) == host
+    for call in (zelorv.OrvStore, lambda: zelorv.OrvStore("")):
         with pytest.raises(ValueError) as refused:
             call()
         message = str(refused.value)
-        assert repr(host) in message and repr(path) in message and SECRET not in message
+        assert message.startswith("the database host %r read from %r " % (host, path))
+        assert SECRET not in message
     assert client.calls == []
 
 

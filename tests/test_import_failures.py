@@ -84,8 +84,9 @@ def test_missing_database_file_fails_naming_it(tmp_path):
 
 @pytest.mark.parametrize("content, error", [
     (b"[DEFAULT]\nhost = db\\inst\n", "ValueError the database host 'db\\\\inst' read from "),
+    (b"[DEFAULT]\nhost =\n", "ValueError the database host '' read from "),
     (b"[DEFAULT]\nhost = caf\xe9\n", "UnicodeDecodeError 'utf-8' codec can't decode byte 0xe9"),
-], ids=["backslash-host", "not-utf8"])
+], ids=["backslash-host", "empty-host", "not-utf8"])
 def test_an_unusable_configuration_fails_naming_the_file(tmp_path, content, error):
     (tmp_path / "trivane").mkdir()
     path = tmp_path / "trivane" / "trivane.ini"

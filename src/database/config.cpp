@@ -46,22 +46,24 @@ py::object read_config(py::object path) {
     return parser;
 }
 
-// Why `host` cannot be connected to, or nothing. A server host is put before a backslash and the
-// instance name, so a backslash of its own or a control character makes another server name, and
-// the client would cut it at a NUL and skip the instance lookup; "host:port" is the client's form
-// for a fixed port. An embedded host is a file name, refused only for a NUL, which no file name
-// can hold. A host that is no text is left to connect, which refuses it.
+// Why `host` cannot be connected to, or nothing. An empty host names no machine, and the client
+// would fail for an unknown reason. A server host is put before a backslash and the instance
+// name, so a backslash of its own or a control character makes another server name, and the
+// client would cut it at a NUL and skip the instance lookup; "host:port" is the client's form for
+// a fixed port. An embedded host is a file name, refused only for a NUL, which no file name can
+// hold. A host that is no text is left to connect, which refuses it.
 const char *host_fault(py::handle host) {
     if (!PyUnicode_Check(host.ptr())) return nullptr;
+    if (PyUnicode_GET_LENGTH(host.ptr()) == 0) return "is empty";
     const bool embedded = is_embedded_host(host);
     for (Py_ssize_t i = 0, n = PyUnicode_GET_LENGTH(host.ptr()); i < n; ++i) {
         const Py_UCS4 c = PyUnicode_READ_CHAR(host.ptr(), i);
-        if (c == 0) return "a NUL character";
+        if (c == 0) return "holds a NUL character";
         if (embedded) continue;
         if (c == '\\')
-            return "a backslash: the host is the machine's name or address alone (with :port for "
-                   "a fixed port), to which the instance name is added";
-        if (c < 0x20 || (c >= 0x7f && c < 0xa0)) return "a control character";
+            return "holds a backslash: the host is the machine's name or address alone (with "
+                   ":port for a fixed port), to which the instance name is added";
+        if (c < 0x20 || (c >= 0x7f && c < 0xa0)) return "holds a control character";
     }
     return nullptr;
 }
@@ -70,20 +72,21 @@ const char *host_fault(py::handle host) {
 void refuse_unusable_host(py::handle host, py::handle origin) {
     const char *fault = host_fault(host);
     if (!fault) return;
-    PyErr_Format(PyExc_ValueError, "the database host %R %U holds %s", host.ptr(), origin.ptr(),
-                 fault);
+    PyErr_Format(PyExc_ValueError, "the database host %R %U %s", host.ptr(), origin.ptr(), fault);
     throw py::error_already_set();
 }
 
-py::object host_by_config(py::object configfile) {
+py::object config_path(py::object configfile) {
     py::object path = modattr("os").attr("path");
     py::object folder = path.attr("join")(path.attr("expanduser")("~"), "trivane");
-    py::object file = path.attr("join")(folder, configfile);
-    py::object parser = read_config(file);
+    return path.attr("join")(folder, configfile);
+}
+
+// The host as the file writes it: it is refused only where it is connected to.
+py::object host_by_config(py::object configfile) {
+    py::object parser = read_config(config_path(configfile));
     // The raw [DEFAULT] values: no interpolation, a value is used as written.
-    py::object host = parser.attr("defaults")().attr("get")("host", kDefaultHost);
-    refuse_unusable_host(host, percent("read from %r", file));
-    return host;
+    return parser.attr("defaults")().attr("get")("host", kDefaultHost);
 }
 
 // The password is a deployment setting; it never appears in a message or a log.
@@ -122,6 +125,12 @@ py::object getconfigdefaults(py::object configfile) {
 }
 
 }  // namespace
+
+py::object configured_host(py::handle gethostbyconfig) {
+    py::object host = gethostbyconfig();
+    refuse_unusable_host(host, percent("read from %r", config_path(py::str("trivane.ini"))));
+    return host;
+}
 
 void register_connection(py::module_ &m) {
     m.def("connect", &connect, py::arg("host"), py::pos_only());

@@ -14,7 +14,7 @@ bool is_integer(py::handle value) { return PyLong_Check(value.ptr()); }
 bool is_text(py::handle value) { return PyUnicode_Check(value.ptr()); }
 
 void init(py::object self, py::object host) {
-    if (!py::bool_(host)) host = self.attr("gethostbyconfig")();
+    if (!py::bool_(host)) host = configured_host(self.attr("gethostbyconfig"));
     self.attr("host") = host;
     py::object con = modattr("connect")(host);
     self.attr("con") = con;

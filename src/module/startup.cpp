@@ -181,7 +181,7 @@ void create_store(py::module_ &m) {
                         "getbatchstatus",
                         "getbatchstatusbyid"});
     store.attr("outpath", py::str("out"));
-    py::object host = store.attr("host", m.attr("gethostbyconfig")());
+    py::object host = store.attr("host", database::configured_host(m.attr("gethostbyconfig")));
     py::object con = store.attr("con", store.get("connect")(host));
     store.attr("cur", con.attr("cursor")());
     store.attr("channel_idx", py::int_(0));
