@@ -405,12 +405,14 @@ class OneFeatureBad:
 
 
 @pytest.mark.parametrize("bad, shown", [
-    (np.full(40, 0.4), "float64 labels for 'Pchip' (the first 0.4)"),
-    (np.zeros(40), "float64 labels for 'Pchip' (the first 0.0)"),  # whole, but no integers
+    (np.full(40, 0.4), "float64 labels for 'Pchip' (label 0 is 0.4)"),
+    ([0.0] * 39 + [np.nan], "float64 labels for 'Pchip' (label 39 is nan)"),
+    (np.r_[np.zeros(39), np.inf], "float64 labels for 'Pchip' (label 39 is inf)"),
+    (np.r_[np.zeros(39, np.float32), 2.5], "float32 labels for 'Pchip' (label 39 is 2.5)"),
     (np.full(40, "0"), "<U1 labels for 'Pchip' (the first '0')"),
     ([None] * 40, "object labels for 'Pchip' (the first None)"),
     (np.zeros(40, bool), "bool labels for 'Pchip' (the first False)"),
-], ids=["fraction", "whole-floats", "texts", "none", "bools"])
+], ids=["fraction", "nan", "inf", "float32-fraction", "texts", "none", "bools"])
 @pytest.mark.parametrize("call", [lambda df: zelorv.dbscan3(df),
                                   lambda df: zelorv.dbscan_core(df),
                                   lambda df: zelorv.cluster_dbscan3(df, "Ypeak"),
@@ -423,10 +425,18 @@ def test_labels_that_are_no_integers_are_refused_naming_the_feature(monkeypatch,
         call(eo_table(40))
 
 
-@pytest.mark.parametrize("dtype", [np.int8, np.int32, np.int64, np.uint8, np.uint64, list])
-def test_labels_of_any_integer_type_are_taken(monkeypatch, dtype):
-    labels = [0] * 30 + [3] * 10
-    given = labels if dtype is list else np.array(labels, dtype=dtype)
+LABELS = [0] * 30 + [3] * 10
+
+
+# Whole floats are cluster numbers as numpy compares them: 0.0 is cluster 0, -1.0 noise.
+@pytest.mark.parametrize("given", [
+    *(np.array(LABELS, dtype) for dtype in (np.int8, np.int32, np.int64, np.uint8, np.uint64,
+                                            np.float32, np.float64)),
+    LABELS,
+    [0.0] * 30 + [-1.0] * 10,
+], ids=["int8", "int32", "int64", "uint8", "uint64", "float32", "float64", "list",
+        "float-noise"])
+def test_labels_of_any_integer_type_or_whole_floats_are_taken(monkeypatch, given):
     monkeypatch.setattr(zelorv, "DBSCAN", lambda **settings: FixedLabels(given))
     df = eo_table(40)
     assert zelorv.dbscan_core(df).index.tolist() == df.index[:30].tolist()

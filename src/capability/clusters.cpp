@@ -1,6 +1,8 @@
 // DBSCAN grouping of the cycles of a batch into groups A and B.
 #include <pybind11/numpy.h>
 
+#include <cmath>
+
 #include "capability/grouping.hpp"
 #include "module/pyutil.hpp"
 #include "numeric/eogroups.hpp"
@@ -10,6 +12,7 @@ namespace zelorv::capability {
 namespace {
 
 using LabelArray = py::array_t<std::int64_t, py::array::c_style | py::array::forcecast>;
+using FloatArray = py::array_t<double, py::array::c_style | py::array::forcecast>;
 
 // Features that cluster_dbscan3 adds when it builds its list of columns itself.
 const char *const kFeatures[] = {"Ypeak", "Pchip", "CIntegral"};
@@ -32,19 +35,40 @@ py::object columns(py::handle table, py::handle first, py::handle second) {
     return table[names];
 }
 
+// Float labels (a script's clusterer may give them) are cluster numbers as numpy compares them,
+// 0.0 being cluster 0 and -1.0 noise; a fraction, an infinity or a NaN is none, and a value beyond
+// the integer labels cannot be one.
+LabelArray whole_labels(const py::array &labels, py::handle feature) {
+    FloatArray values(labels);
+    LabelArray whole(values.size());
+    auto in = values.unchecked<1>();
+    auto out = whole.mutable_unchecked<1>();
+    for (py::ssize_t i = 0; i < in.shape(0); ++i) {
+        const double v = in(i);
+        if (!(std::trunc(v) == v && std::fabs(v) < 0x1p63))
+            throw py::type_error(py::str("fit_predict gave {} labels for {!r} (label {} is {!r}): "
+                                         "a cluster label must be a whole number")
+                                     .format(labels.dtype(), feature, i, labels.attr("item")(i)));
+        out(i) = static_cast<std::int64_t>(v);
+    }
+    return whole;
+}
+
 // The clusterer may be a script's own: its labels are taken only as one cluster number per row,
-// of an integer type. Casting anything else would turn a fraction, a text or a truth value into a
-// cluster number and so put rows into cluster 0 that no clustering put there.
+// of an integer type or whole floats. Casting anything else would turn a fraction, a text or a
+// truth value into a cluster number and so put rows into cluster 0 that no clustering put there.
 LabelArray cluster_labels(py::object given, py::handle feature, std::size_t rows) {
     py::array labels = modattr("np").attr("asarray")(given);
     if (labels.ndim() != 1 || std::size_t(labels.size()) != rows)
         throw py::value_error(
             py::str("fit_predict gave {} labels for {} rows").format(labels.attr("shape"), rows));
     const char kind = labels.dtype().kind();
+    if (kind == 'f') return whole_labels(labels, feature);
     if (rows > 0 && kind != 'i' && kind != 'u')
-        throw py::type_error(py::str("fit_predict gave {} labels for {!r} (the first {!r}): a "
-                                     "cluster label must be a whole number of an integer type")
-                                 .format(labels.dtype(), feature, labels.attr("item")(0)));
+        throw py::type_error(
+            py::str("fit_predict gave {} labels for {!r} (the first {!r}): a "
+                    "cluster label must be a whole number, of an integer or a float type")
+                .format(labels.dtype(), feature, labels.attr("item")(0)));
     return LabelArray(labels);
 }
 
