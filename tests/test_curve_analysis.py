@@ -210,6 +210,18 @@ def test_none_without_a_stored_cursor_fails_with_type_error(hump, call):
         call(hump)
 
 
+@pytest.mark.parametrize("call, argument", [
+    (lambda c: c.getintegral(np.nan, 3), "x1"),
+    (lambda c: c.getintegral(1, float("nan")), "x2"),
+    (lambda c: c.getaverage(np.float32("nan"), 3), "x1"),
+    (lambda c: c.getaverage(1, np.nan), "x2"),
+    (lambda c: (c.setintervalx(np.nan, 3), c.getintegral())[1], "x1"),
+])
+def test_a_nan_bound_of_an_integral_is_named(hump, call, argument):
+    with pytest.raises(ValueError, match="^%s is NaN" % argument):
+        call(hump)
+
+
 def test_a_cursor_set_to_none_is_no_value(hump):
     hump.setcursorx(None)
     with pytest.raises(TypeError):
@@ -319,6 +331,11 @@ def test_getpeak_is_the_first_highest_sample(y, peak_at):
 def test_getpeak_of_a_curve_without_samples_fails():
     with pytest.raises(ValueError):
         held_curve([], []).getpeak()
+
+
+def test_getpeak_of_samples_that_are_all_nan_says_so():
+    with pytest.raises(ValueError, match="no peak: every one of the 3 samples is NaN"):
+        held_curve([0, 1, 2], [np.nan] * 3).getpeak()
 
 
 def test_getfeature_uses_cursor_and_interval_unless_times_are_given(hump, ref):

@@ -195,12 +195,16 @@ def test_a_masked_array_is_taken_without_its_masked_values():
 
 @pytest.mark.parametrize("values, settings, error, message", [
     ([], {}, ValueError, "no values"),
+    # The column of a table without rows: objects, or floats.
+    (pd.Series([], dtype=object), {}, ValueError, "no values"),
+    (pd.Series([], dtype=float), {}, ValueError, "no values"),
     (np.ma.masked_array([1.0, 2.0], mask=[1, 1]), {}, ValueError, "no values"),
     ([1.0, float("nan")], {}, ValueError, "values hold NaN"),
     ([1.0, float("inf")], {}, ValueError, "infinite"),
     ([10, 12], {"tolerance": float("nan")}, ValueError, "tolerance, sigma or ma"),
     ([10, 12], {"ma": float("inf")}, OverflowError, "tolerance, sigma or ma"),
-], ids=["empty", "all-masked", "nan", "infinite", "nan-setting", "infinite-setting"])
+], ids=["empty", "empty-column", "empty-float-column", "all-masked", "nan", "infinite",
+        "nan-setting", "infinite-setting"])
 def test_limits_that_are_not_finite_fail_as_round_does_and_say_why(values, settings, error,
                                                                     message):
     with pytest.raises(error, match=message):

@@ -52,7 +52,7 @@ def curve(host, channel_nr=1):
     ((1,), WHERE + "1 and EO_Rtth_Type < 1000", [1, 6]),
     ((1, 1002), WHERE + "1 and EO_Rtth_Type = 1002 ", [4]),
     ((5, 12), WHERE + "5 and EO_Rtth_Type = 12 ", [5]),
-    ((2.9, 1.0), WHERE + "2 and EO_Rtth_Type = 1 ", [2]),
+    ((2.0, 1.0), WHERE + "2 and EO_Rtth_Type = 1 ", [2]),
     ((9, 12), WHERE + "9 and EO_Rtth_Type = 12 ", []),
 ])
 def test_definition_rows_by_number_and_kind(host, args, statement, ids):

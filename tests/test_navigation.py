@@ -1,5 +1,6 @@
 """The order, batch and cycle handles, their delegations, listings, cycle interval and point print."""
 
+import numpy as np
 import pandas as pd
 import pytest
 
@@ -111,6 +112,43 @@ def test_calling_a_handle_steps_to_a_new_one_beside_it(store, summary):
         order("no-such-order")
     with pytest.raises(TypeError):
         order()
+
+
+# A number that is not whole would be cut by the statement to another cycle's or channel's.
+NOT_WHOLE = [
+    ("cycle_nr", lambda store, o: store.cycle(o, "1", 1.9)),
+    ("cycle_nr", lambda store, o: store(o, "1", 1.5)),
+    ("cycle_nr", lambda store, o: store.batch(o, "1").cycle(float("nan"))),
+    ("cycle_nr", lambda store, o: store.curve(o, "1", np.float32(2.5))),
+    ("channel_nr", lambda store, o: store.curve(o, "1", 1, 1.9)),
+    ("channel_nr", lambda store, o: store(o, "1", 1, 1.9)),
+    ("channel_nr", lambda store, o: store(store.cycle(o, "1", 1).cycle_id, 1.9)),
+    ("channel_nr", lambda store, o: store.cycle(o, "1", 1).curve(float("inf"))),
+    ("cycle_id", lambda store, o: store.getcyclebyid(1.5)),
+    ("batch_id", lambda store, o: store.getbatchbyid(1.5)),
+    ("po_id", lambda store, o: store.getorderbyid(1.5)),
+    ("batch_id", lambda store, o: store.getbatchstatusbyid(1.5)),
+    ("eo_rtth_id", lambda store, o: store.curve(o, "1", 1).geteomax(1.5)),
+    ("eo_rtth_type", lambda store, o: store.curve(o, "1", 1).geteomax(1, 12.5)),
+]
+
+
+@pytest.mark.parametrize("argument, call", NOT_WHOLE)
+def test_a_number_that_is_not_whole_is_refused_naming_it(store, summary, argument, call):
+    with pytest.raises(ValueError, match="^%s .* is not a whole number" % argument):
+        call(store, first_order(summary))
+
+
+def test_whole_floats_and_numpy_integers_select_as_built_in_integers(store, summary):
+    order_nr, channel_nr = first_order(summary), summary["channel_nrs"][-1]
+    curve = store.curve(order_nr, "1", 2, channel_nr)
+    for cycle_nr, channel in ((2.0, float(channel_nr)), (np.int64(2), np.int32(channel_nr))):
+        assert identity(store.curve(order_nr, "1", cycle_nr, channel)) == identity(curve)
+        assert identity(store(order_nr, "1", cycle_nr, channel)) == identity(curve)
+        assert identity(store(curve.cycle_id, channel)) == identity(curve)
+    assert identity(store.getcyclebyid(float(curve.cycle_id))) == identity(store.cycle(
+        order_nr, "1", 2))
+    assert store.getbatchbyid(np.int64(curve.batch_id)).batch_id == curve.batch_id
 
 
 def test_first_curve_is_the_default_channel_curve(handles, summary):

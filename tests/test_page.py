@@ -139,6 +139,24 @@ def test_a_failing_read_leaves_figure_and_counters_untouched(page_store, figure,
     assert figure.axes[0].get_title().endswith("OK 1")
 
 
+@pytest.mark.parametrize("row, null, column", [
+    ("INSERT INTO Batch VALUES (1, 1, '3', 1, NULL, 10.0, 's', NULL);",
+     "INSERT INTO Batch VALUES (1, 1, '3', 1, NULL, NULL, 's', NULL);", "XRange"),
+    ("INSERT INTO ChannelInfo VALUES (2, 1, 2, 'Cavity', 1000.0, 'bar');",
+     "INSERT INTO ChannelInfo VALUES (2, 1, 2, 'Cavity', NULL, 'bar');", "Range"),
+], ids=["XRange", "Range"])
+@pytest.mark.parametrize("draw", [lambda c: c.draw_curvedata(), lambda c: c.draw_annotate()],
+                         ids=["draw_curvedata", "draw_annotate"])
+def test_a_null_axis_end_is_named_with_its_channel_before_anything_is_drawn(
+        make_db, figure, counters, row, null, column, draw):
+    curve = zelorv.OrvStore(make_db(PAGE.replace(row, null))).curve("A-100", "3", 7, 2)
+    with pytest.raises(TypeError) as refused:
+        draw(curve)
+    assert str(refused.value).startswith(
+        "%s is NULL in the database for channel 2 of batch '3' of order 'A-100'" % column)
+    assert figure.axes == [] and dict(counters) == {}
+
+
 class Recorded(zelorv.RuvoCurve):
     """A curve that notes which parts of the page draw_all draws, in order; the parts named in
     `real` are drawn too, the others only noted."""

@@ -9,6 +9,7 @@ from scipy import interpolate
 
 import exceltools
 import zelorv
+from conftest import DB_PATH, first_order
 from stored_results import HUMP, HUMP_X, HUMP_Y, STORED
 
 FIELDS = ["CycleID", "OrderNr", "BatchNr", "CycleNr", "Time", "GoodParts", "BadParts", "TotalResult"]
@@ -169,6 +170,56 @@ def test_a_job_that_cannot_name_a_workbook_fails_before_any_folder_is_made(store
     with pytest.raises(error):
         store.curve("A-100", "3", 1, 1).report(str(folder), job, **TIMES)
     assert not folder.exists()
+    assert writer.calls == []
+
+
+@pytest.mark.parametrize("times, argument", [
+    (dict(TIMES, t1=float("nan")), "t1"),
+    (dict(TIMES, t2=np.nan), "t2"),
+])
+def test_a_nan_bound_of_the_row_integral_is_named(store, writer, tmp_path, times, argument):
+    with pytest.raises(ValueError, match="^%s is NaN" % argument):
+        store.curve("A-100", "3", 1, 1).report(str(tmp_path), **times)
+    assert writer.calls == []
+
+
+def test_a_null_time_axis_end_is_named_with_the_channel(make_db, writer, tmp_path):
+    null_xrange = STORED.replace("(1, 1, '3', 1, NULL, 6.0, 's', NULL)",
+                                 "(1, 1, '3', 1, NULL, NULL, 's', NULL)")
+    curve = zelorv.OrvStore(make_db(null_xrange)).curve("A-100", "3", 1, 2)
+    with pytest.raises(TypeError, match="^XRange is NULL in the database for channel 2 of batch "
+                                        "'3' of order 'A-100'"):
+        curve.report(str(tmp_path), **TIMES)
+    assert writer.calls == []
+
+
+# Every output of a curve refuses a NUL in its folder or its name, saying which, before any
+# folder is made; the document and the reference file name the file name their job is part of.
+OUTPUTS = {
+    "report": lambda curve, path, job: curve.report(path, job, **TIMES),
+    "pdf_draw": lambda curve, path, job: curve.pdf_draw(path, job),
+    "save_reference": lambda curve, path, job: curve.save_reference(path, job),
+}
+
+
+@pytest.mark.parametrize("output", OUTPUTS)
+@pytest.mark.parametrize("folder, job", [("out\0put", None), ("out", "ru\0n")],
+                         ids=["path", "job"])
+def test_a_nul_in_the_folder_or_the_job_of_an_output_is_named(summary, writer, tmp_path, output,
+                                                              folder, job):
+    # A curve of the generated database, which holds all that a reference file tells.
+    curve = zelorv.OrvStore("sqlite:" + DB_PATH).curve(first_order(summary), "1", 1)
+    base = tmp_path / "outputs"
+    path = str(base / folder)
+    if job is None:
+        named = "path %r" % path
+    else:
+        named = "job 'ru" if output == "report" else "file name 'ru"
+    with pytest.raises(ValueError) as refused:
+        OUTPUTS[output](curve, path, job)
+    message = str(refused.value)
+    assert message.startswith(named) and "holds a NUL character" in message, message
+    assert not base.exists()
     assert writer.calls == []
 
 

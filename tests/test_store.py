@@ -167,7 +167,7 @@ def test_forward_chain_resolves_numbers_to_builtin_integers(store, summary, db):
         " join CurveData d on d.CycleID = c.CycleID"
         " where p.OrderNr = ? and b.BatchNr = '2' and c.CycleNr = 4 and d.ChannelNr = 2", (order,)).fetchone()
     got = (store.getpoid(order), store.getbatchid(order, 2), store.getcycleid(order, "2", 4),
-           store.getcurveid(order, "2", 4.9, 2))
+           store.getcurveid(order, "2", 4.0, 2))
     assert got == expected
     assert all(type(v) is int for v in got)
 

@@ -26,9 +26,10 @@ py::object given_or(py::object value, py::handle self, const char *name) {
 }
 
 // The values as numpy's mean and standard deviation take them: a masked array without its masked
-// values. Plain numbers go to the numeric core; anything else (texts, bytes, date-times, complex
-// numbers, objects) is handed to numpy itself, so that what it refuses fails with its own error
-// and what it accepts must still give real numbers.
+// values. Plain numbers go to the numeric core, and so do no values at all, whatever their type
+// (an empty table column holds objects), so that they fail as having no values; anything else
+// (texts, bytes, date-times, complex numbers, objects) is handed to numpy itself, so that what it
+// refuses fails with its own error and what it accepts must still give real numbers.
 struct Series {
     numeric::EoMoments moments;
     std::size_t count;
@@ -57,7 +58,7 @@ Series series(py::handle self) {
     const std::string kind = py::str(values.attr("dtype").attr("kind"));
     // numpy averages complex numbers, but they have no order for limits to lie in.
     if (kind == "c") throw py::type_error("EO: complex values give no limits");
-    if (kind.find_first_of("biuf") == std::string::npos) {
+    if (count > 0 && kind.find_first_of("biuf") == std::string::npos) {
         py::object mean = values.attr("mean")(), sd = values.attr("std")();
         return {{real(mean), real(sd)}, count};
     }

@@ -2,6 +2,7 @@
 // and production figures, a running OK/NG page number, and on request the EO overlays, the key
 // points and a reference curve drawn over it.
 #include "charts/charts.hpp"
+#include "curve/samples.hpp"
 #include "module/pyutil.hpp"
 
 namespace zelorv::charts {
@@ -25,7 +26,9 @@ void draw_curvedata(py::object self) {
     py::tuple y = unpack(self.attr("getyrange")(), 2);
     py::tuple peak = unpack(self.attr("getpeak")(), 2);
     py::object seconds = self.attr("getseconds")();
-    py::object xmax = x[0], ymax = y[0], peak_y = peak[0], peak_x = peak[1];
+    py::object xmax = curve::axis_end(self, x[0], "XRange");
+    py::object ymax = curve::axis_end(self, y[0], "Range");
+    py::object peak_y = peak[0], peak_x = peak[1];
 
     py::object ax = current_axes();
     ax.attr("set_xlim")(0, xmax);
@@ -88,8 +91,8 @@ void draw_annotate(py::object self, py::object x0, py::object y0) {
     py::tuple peak = unpack(self.attr("getpeak")(), 2);
     if (x0.is_none()) x0 = peak[1];
     if (y0.is_none()) y0 = peak[0];
-    py::object xmax = self.attr("getxrange")()[py::int_(0)];
-    py::object ymax = self.attr("getyrange")()[py::int_(0)];
+    py::object xmax = curve::axis_end(self, self.attr("getxrange")()[py::int_(0)], "XRange");
+    py::object ymax = curve::axis_end(self, self.attr("getyrange")()[py::int_(0)], "Range");
     py::dict arrow;
     arrow["facecolor"] = "black";
     arrow["shrink"] = 0.05;

@@ -13,13 +13,15 @@ py::object getprocessdatastaticid(py::object self, py::object eo_rtth_id, py::ob
     py::object con = self.attr("con");
     py::object batch_id = self.attr("batch_id");
     py::object channel_nr = self.attr("channel_nr");
+    py::handle id = whole_number(eo_rtth_id, "eo_rtth_id");
     if (eo_rtth_type.is_none())
         return read_sql(con, percent("select * from  ProcessDataStatic where BatchID= %d and "
                                      "ChannelNr = %d and EO_Rtth_Id = %d and EO_Rtth_Type < 1000",
-                                     batch_id, channel_nr, eo_rtth_id));
-    return read_sql(con, percent("select * from  ProcessDataStatic where BatchID= %d and "
-                                 "ChannelNr = %d and EO_Rtth_Id = %d and EO_Rtth_Type = %d ",
-                                 batch_id, channel_nr, eo_rtth_id, eo_rtth_type));
+                                     batch_id, channel_nr, id));
+    return read_sql(con,
+                    percent("select * from  ProcessDataStatic where BatchID= %d and "
+                            "ChannelNr = %d and EO_Rtth_Id = %d and EO_Rtth_Type = %d ",
+                            batch_id, channel_nr, id, whole_number(eo_rtth_type, "eo_rtth_type")));
 }
 
 py::object definition(py::object self, py::object eo_rtth_id, py::object eo_rtth_type) {

@@ -33,11 +33,9 @@ py::object getpeak(py::object self) {
     const std::vector<double> y = doubles(ys);
     if (y.empty()) throw py::value_error("attempt to get argmax of an empty sequence");
     const std::ptrdiff_t best = first_max(y);
-    if (best < 0) {
-        // No value to label: the row lookup of a NaN label fails.
-        PyErr_SetObject(PyExc_KeyError, py::float_(std::nan("")).ptr());
-        throw py::error_already_set();
-    }
+    if (best < 0)
+        throw py::value_error(
+            py::str("no peak: every one of the {} samples is NaN").format(y.size()));
     const py::array xs = column(data, "X");
     return make_record(peak_record, py::make_tuple(ys[py::int_(best)], xs[py::int_(best)]));
 }

@@ -59,8 +59,9 @@ py::object getintegral(py::object self, py::object x1, py::object x2) {
     x1 = or_attribute(self, x1, "x1");
     x2 = or_attribute(self, x2, "x2");
     const numeric::Pchip p = fit_samples(self);
-    return make_record(integral_record,
-                       py::make_tuple(p.integrate(number(x1), number(x2)), x1, x2));
+    return make_record(
+        integral_record,
+        py::make_tuple(p.integrate(integral_bound(x1, "x1"), integral_bound(x2, "x2")), x1, x2));
 }
 
 // Equal bounds give NaN (0 / 0), not an error.
@@ -68,7 +69,7 @@ py::object getaverage(py::object self, py::object x1, py::object x2) {
     x1 = or_attribute(self, x1, "x1");
     x2 = or_attribute(self, x2, "x2");
     const numeric::Pchip p = fit_samples(self);
-    const double a = number(x1), b = number(x2);
+    const double a = integral_bound(x1, "x1"), b = integral_bound(x2, "x2");
     return make_record(average_record, py::make_tuple(p.integrate(a, b) / (b - a), x1, x2));
 }
 

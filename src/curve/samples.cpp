@@ -1,5 +1,7 @@
 #include "curve/samples.hpp"
 
+#include <cmath>
+
 namespace zelorv::curve {
 
 namespace {
@@ -57,6 +59,23 @@ double number(py::handle value) {
     const double v = PyFloat_AsDouble(value.ptr());
     if (v == -1.0 && PyErr_Occurred()) throw py::error_already_set();
     return v;
+}
+
+double integral_bound(py::handle value, const char *argument) {
+    const double v = number(value);
+    if (std::isnan(v)) {
+        PyErr_Format(PyExc_ValueError, "%s is NaN: an integral needs a time at each end", argument);
+        throw py::error_already_set();
+    }
+    return v;
+}
+
+py::object axis_end(py::handle self, py::object value, const char *column) {
+    if (!value.is_none()) return value;
+    throw py::type_error(
+        py::str("{} is NULL in the database for channel {} of batch {!r} of order "
+                "{!r}: the axis has no end")
+            .format(column, self.attr("channel_nr"), self.attr("batch_nr"), self.attr("order_nr")));
 }
 
 py::object or_attribute(py::handle self, py::object value, const char *name) {

@@ -25,6 +25,15 @@ numeric::Pchip fit_samples(py::handle self);
 // A time or level as a float: TypeError for None, a text or another non-number.
 double number(py::handle value);
 
+// A bound of an integral as a float, as `number` takes it; ValueError naming `argument` for NaN,
+// which has no place on the time axis for an integral to run from or to.
+double integral_bound(py::handle value, const char *argument);
+
+// The end of an axis as the database gives it (`column` XRange of the batch, Range of the
+// channel); TypeError naming the column and the curve's channel when the row holds NULL there, so
+// that what needs the end as a number does not fail with a bare type error of None.
+py::object axis_end(py::handle self, py::object value, const char *column);
+
 // `value`, or when it is None the curve's attribute `name` if the curve has one.
 py::object or_attribute(py::handle self, py::object value, const char *name);
 

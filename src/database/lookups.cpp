@@ -37,8 +37,8 @@ py::object getbatchid(py::object self, py::object order_nr, py::object batch_nr)
 py::object getcycleid(py::object self, py::object order_nr, py::object batch_nr,
                       py::object cycle_nr) {
     py::object batch_id = self.attr("getbatchid")(order_nr, batch_nr);
-    py::str sql =
-        percent("select * from CycleData where BatchID=%d and CycleNr=%d", batch_id, cycle_nr);
+    py::str sql = percent("select * from CycleData where BatchID=%d and CycleNr=%d", batch_id,
+                          whole_number(cycle_nr, "cycle_nr"));
     return first_int(read_sql(self.attr("con"), sql), "CycleID");
 }
 
@@ -47,7 +47,7 @@ StatementResult curve_rows(py::object self, py::object order_nr, py::object batc
                            py::object cycle_nr, py::object channel_nr) {
     py::object cycle_id = self.attr("getcycleid")(order_nr, batch_nr, cycle_nr);
     py::str sql = percent("select * from CurveData where CycleID = %d and ChannelNr = %d", cycle_id,
-                          channel_nr);
+                          whole_number(channel_nr, "channel_nr"));
     return read_sql(self.attr("con"), sql);
 }
 
@@ -115,8 +115,8 @@ StatementResult batch_row(py::handle con, py::handle batch_id) {
 
 py::object getcyclebyid(py::object self, py::object cycle_id) {
     py::object con = self.attr("con");
-    StatementResult cycle =
-        read_sql(con, percent("select * from CycleData where CycleID=%d", cycle_id));
+    StatementResult cycle = read_sql(con, percent("select * from CycleData where CycleID=%d",
+                                                  whole_number(cycle_id, "cycle_id")));
     py::object cycle_nr = first_int(cycle, "CycleNr");
     StatementResult batch = batch_row(con, first_value(cycle, "BatchID"));
     py::object batch_nr = first_value(batch, "BatchNr");
@@ -126,19 +126,19 @@ py::object getcyclebyid(py::object self, py::object cycle_id) {
 
 py::object getbatchbyid(py::object self, py::object batch_id) {
     py::object con = self.attr("con");
-    StatementResult batch = batch_row(con, batch_id);
+    StatementResult batch = batch_row(con, whole_number(batch_id, "batch_id"));
     py::object batch_nr = first_value(batch, "BatchNr");
     py::object order_nr = order_nr_of(con, first_value(batch, "ProductionOrderID"));
     return self(order_nr, batch_nr);
 }
 
 py::object getorderbyid(py::object self, py::object po_id) {
-    return self(order_nr_of(self.attr("con"), po_id));
+    return self(order_nr_of(self.attr("con"), whole_number(po_id, "po_id")));
 }
 
 py::object getbatchstatusbyid(py::object self, py::object batch_id) {
-    return read_sql(self.attr("con"),
-                    percent("select * from BatchStatusHistory where BatchID = %d", batch_id));
+    return read_sql(self.attr("con"), percent("select * from BatchStatusHistory where BatchID = %d",
+                                              whole_number(batch_id, "batch_id")));
 }
 
 py::object getbatchstatus(py::object self, py::object order_nr, py::object batch_nr) {

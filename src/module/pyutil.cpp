@@ -1,5 +1,8 @@
 #include "module/pyutil.hpp"
 
+#include <cmath>
+#include <cstring>
+
 #include "module/warnings.hpp"
 
 namespace zelorv {
@@ -68,18 +71,50 @@ py::object first_value(py::handle table, const char *column) {
     return table[py::str(column)].attr("iloc")[py::int_(0)];
 }
 
-py::str bound_text(py::handle value, const char *argument) {
-    py::str text(value);
+namespace {
+
+bool text_holds_nul(py::handle text) {
     const Py_ssize_t nul =
         PyUnicode_FindChar(text.ptr(), 0, 0, PyUnicode_GET_LENGTH(text.ptr()), 1);
     if (nul == -2) throw py::error_already_set();
-    if (nul >= 0) {
+    return nul >= 0;
+}
+
+bool name_holds_nul(py::handle name) {
+    py::object os = modattr("os");
+    if (!PyUnicode_Check(name.ptr()) && !PyBytes_Check(name.ptr()) &&
+        !py::isinstance(name, os.attr("PathLike")))
+        return false;
+    py::object spelled = os.attr("fspath")(name);
+    if (PyUnicode_Check(spelled.ptr())) return text_holds_nul(spelled);
+    return std::memchr(PyBytes_AS_STRING(spelled.ptr()), 0, PyBytes_GET_SIZE(spelled.ptr())) !=
+           nullptr;
+}
+
+}  // namespace
+
+py::str bound_text(py::handle value, const char *argument) {
+    py::str text(value);
+    if (text_holds_nul(text)) {
         PyErr_Format(PyExc_ValueError,
                      "%s %R holds a NUL character, which no text in a statement may hold", argument,
                      text.ptr());
         throw py::error_already_set();
     }
     return text;
+}
+
+py::handle whole_number(py::handle value, const char *argument) {
+    PyObject *number = value.ptr();
+    const PyNumberMethods *methods = Py_TYPE(number)->tp_as_number;
+    if (PyIndex_Check(number) || !methods || !methods->nb_float) return value;
+    const double x = PyFloat_AsDouble(number);
+    if (x == -1.0 && PyErr_Occurred()) throw py::error_already_set();
+    if (std::isfinite(x) && std::trunc(x) == x) return value;
+    PyErr_Format(PyExc_ValueError,
+                 "%s %R is not a whole number, which a number in a statement must be", argument,
+                 number);
+    throw py::error_already_set();
 }
 
 py::object lookup(py::handle con, py::handle sql, const char *column, py::handle params) {
@@ -117,11 +152,20 @@ py::tuple unpack(py::handle values, std::size_t n) {
     return result;
 }
 
+py::object without_nul(py::object name, const char *argument) {
+    if (!name_holds_nul(name)) return name;
+    PyErr_Format(PyExc_ValueError,
+                 "%s %R holds a NUL character, which no file or folder name can hold", argument,
+                 name.ptr());
+    throw py::error_already_set();
+}
+
 py::object folder_or_cwd(py::object path) {
-    return py::bool_(path) ? path : modattr("os").attr("getcwd")();
+    return py::bool_(path) ? without_nul(path, "path") : modattr("os").attr("getcwd")();
 }
 
 py::object checked_file_name(py::object name) {
+    without_nul(name, "file name");
     py::object contains = name.attr("__contains__");
     const bool separator = contains("/").cast<bool>() || contains("\\").cast<bool>();
     if (separator || !modattr("os").attr("path").attr("basename")(name).equal(name))

@@ -55,6 +55,12 @@ py::object next_row(py::handle cur, py::handle sql);
 // statement at and the embedded database would end the text at, so that another row would match.
 py::str bound_text(py::handle value, const char *argument);
 
+// `value` unchanged, for a statement's %d; ValueError naming `argument` when it is a number that
+// is not whole (a fraction, an infinity, a NaN), which the formatting would cut to another row's
+// number. Whole numbers of any type pass (a script takes them from tables: 1.0, numpy integers);
+// what is no real number (a text, none) is left to the formatting's TypeError.
+py::handle whole_number(py::handle value, const char *argument);
+
 // The first-row lookup most of the module's queries are made of.
 py::object lookup(py::handle con, py::handle sql, const char *column,
                   py::handle params = py::none());
@@ -63,13 +69,19 @@ py::object lookup(py::handle con, py::handle sql, const char *column,
 // TypeError for a value that cannot be iterated and its ValueError for too few or too many.
 py::tuple unpack(py::handle values, std::size_t n);
 
+// `name` (a text, bytes or a path-like object) unchanged; ValueError naming `argument` when it
+// holds a NUL, which no file or folder name can hold and the system's calls refuse with a bare
+// "embedded null byte". Anything else is left to the call it is passed to.
+py::object without_nul(py::object name, const char *argument);
+
 // The folder an output goes to: `path` when it is true, else the current working directory, as
-// given (not made absolute).
+// given (not made absolute); a `path` holding a NUL is refused by without_nul.
 py::object folder_or_cwd(py::object path);
 
 // A file name built from database texts or a caller's label, returned unchanged; ValueError naming
 // it when it holds a path separator (either kind, whatever the platform: the texts come from the
-// plant's Windows side) or a drive, so that the file cannot land outside the folder it is put in.
+// plant's Windows side) or a drive, so that the file cannot land outside the folder it is put in,
+// or a NUL.
 py::object checked_file_name(py::object name);
 
 }  // namespace zelorv

@@ -23,7 +23,7 @@ void make_folder(py::object folder) {
 // The workbook is named after the curve's job, with the caller's label in front when one is given.
 py::object workbook_name(py::object self, py::object job) {
     py::object name = self.attr("getjobname")();
-    if (!job.is_none()) name = job + py::str("-") + name;
+    if (!job.is_none()) name = without_nul(job, "job") + py::str("-") + name;
     return checked_file_name(name);
 }
 
@@ -75,8 +75,10 @@ std::vector<std::pair<const char *, py::object>> measurements(py::object self, p
     const numeric::Pchip fitted(curve::doubles(curve::column(data, "X")),
                                 curve::doubles(curve::column(data, "Y")));
     const double pchip = fitted(curve::number(t0));
-    const double cintegral = fitted.integrate(curve::number(t1), curve::number(t2));
-    const double cintegral_all = fitted.integrate(0.0, curve::number(xrange));
+    const double cintegral =
+        fitted.integrate(curve::integral_bound(t1, "t1"), curve::integral_bound(t2, "t2"));
+    const double cintegral_all = fitted.integrate(
+        0.0, curve::integral_bound(curve::axis_end(self, xrange, "XRange"), "xrange"));
     return {{"Seconds", seconds},
             {"T5", t5},
             {"Ypeak", peak[0]},
