@@ -194,7 +194,7 @@ def test_a_null_time_axis_end_is_named_with_the_channel(make_db, writer, tmp_pat
 
 
 # Every output of a curve refuses a NUL in its folder or its name, saying which, before any
-# folder is made; the document and the reference file name the file name their job is part of.
+# folder is made.
 OUTPUTS = {
     "report": lambda curve, path, job: curve.report(path, job, **TIMES),
     "pdf_draw": lambda curve, path, job: curve.pdf_draw(path, job),
@@ -214,7 +214,7 @@ def test_a_nul_in_the_folder_or_the_job_of_an_output_is_named(summary, writer, t
     if job is None:
         named = "path %r" % path
     else:
-        named = "job 'ru" if output == "report" else "file name 'ru"
+        named = "job 'ru"
     with pytest.raises(ValueError) as refused:
         OUTPUTS[output](curve, path, job)
     message = str(refused.value)

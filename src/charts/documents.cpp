@@ -15,7 +15,7 @@ namespace {
 // "[job-]jobname.pdf"; an empty job still puts its "-" in front, only None leaves it out.
 py::object document_name(py::object jobname, py::object job) {
     py::object name =
-        job.is_none() ? percent("%s.pdf", jobname) : percent("%s-%s.pdf", job, jobname);
+        job.is_none() ? percent("%s.pdf", jobname) : percent("%s-%s.pdf", without_nul(job, "job"), jobname);
     return checked_file_name(name);
 }
 
