@@ -250,6 +250,19 @@ def test_a_failing_statement_restores_stdout_and_writes_nothing(make_db, tmp_pat
     assert os.listdir(tmp_path) == ["small.sqlite"]
 
 
+@pytest.mark.parametrize("rows, column", [
+    ({"batch": "INSERT INTO Batch VALUES (2, 1, '3', 4, 6, NULL, 's', NULL);"}, "XRange"),
+    ({"rest": ROWS["rest"].replace("'p1', 500,", "'p1', NULL,")}, "Range"),
+], ids=["XRange", "Range"])
+def test_a_null_axis_end_is_named_with_its_channel(make_db, tmp_path, rows, column):
+    curve = curve_of(make_db, **rows)
+    for call in (curve.get_information, lambda: curve.save_reference(str(tmp_path / "out"))):
+        with pytest.raises(TypeError, match="^%s is NULL in the database for channel 1 of batch "
+                                            "'3' of order 'M9-1'" % column):
+            call()
+    assert os.listdir(tmp_path) == ["small.sqlite"]
+
+
 @pytest.mark.parametrize("job", ["a/b", "a\\b", "../up"])
 def test_a_name_that_would_leave_its_folder_is_refused_before_anything_is_made(curve, tmp_path, job):
     with pytest.raises(ValueError, match=re.escape(repr(job + "-M9-1-3-1"))):

@@ -60,7 +60,7 @@ void print_order(py::handle con, py::handle po_id) {
 }
 
 // Lines 8 to 13: the batch's creation time and time axis, its mold and its monitoring device.
-void print_batch(py::handle con, py::handle batch_id) {
+void print_batch(py::handle self, py::handle con, py::handle batch_id) {
     StatementResult batch =
         read_sql(con, percent("select * from Batch where BatchID=%d", batch_id));
     py::object xrange = first_value(batch, "XRange");
@@ -68,7 +68,7 @@ void print_batch(py::handle con, py::handle batch_id) {
     py::object mold_id = first_value(batch, "MoldID");
     py::object created = first_value(batch, "GenerationTime");
     print_line("BatchCreationTime = %s", timestamp(created));
-    print_line("XRangeEnd = %.2f", xrange);
+    print_line("XRangeEnd = %.2f", curve::axis_end(self, xrange, "XRange"));
     StatementResult mold = read_sql(con, percent("select * from Mold where MoldID=%d", mold_id));
     print_text_line("MoldNr = %s", first_value(mold, "MoldNr"));
     print_text_line("MoldDescription = %s", first_value(mold, "Description"));
@@ -81,7 +81,8 @@ void print_batch(py::handle con, py::handle batch_id) {
 // when the curve has not yet done so. A handle that is no curve fails here, after the database
 // lines.
 void print_curve(py::object self) {
-    print_line("RangeYMax = %.2f", self.attr("getyrange")()[py::int_(0)]);
+    print_line("RangeYMax = %.2f",
+               curve::axis_end(self, self.attr("getyrange")()[py::int_(0)], "Range"));
     print_line("NumberOfPoints = %d", builtin("len")(self.attr("getdata")()));
     py::object peak = self.attr("getpeak")();
     print_line("YMax = %.2f", peak.attr("Y"));
@@ -113,7 +114,7 @@ py::object get_information(py::object self) {
         // The monitoring system's field for the order name carries the batch number.
         print_text_line("OrderName = %s", batch_nr);
         print_order(con, po_id);
-        print_batch(con, batch_id);
+        print_batch(self, con, batch_id);
         print_line("Description = %s", py::str(""));
         print_curve(self);
     });
@@ -147,7 +148,7 @@ std::string sample_lines(py::handle data) {
 py::str reference_name(py::object self, py::object job) {
     py::str name(self.attr("getjobname")());
     if (!py::bool_(job)) return name;
-    return py::str("-").attr("join")(py::make_tuple(py::str(job), name));
+    return py::str("-").attr("join")(py::make_tuple(py::str(without_nul(job, "job")), name));
 }
 
 py::tuple get_reference(py::object self, py::object job) {
