@@ -73,14 +73,19 @@ LabelArray cluster_labels(py::object given, py::handle feature, std::size_t rows
 }
 
 // One clustering per feature of the pairs (time, feature) of all rows, in row order; a row's
-// label is 0 when there are `required` clusterings and it is in cluster 0 of each.
+// label is 0 when there are `required` clusterings and it is in cluster 0 of each. A script's
+// clusterer can change the list of features or refill a label array it handed out before, so
+// the features are held from the start and each clustering's labels are copied as they come.
 std::vector<std::int64_t> label_rows(py::handle table, py::handle time, py::list features,
                                      py::handle clusterer, std::size_t required) {
     const std::size_t rows = py::len(table);
-    std::vector<LabelArray> clusterings;
-    for (py::handle feature : features) {
+    const py::tuple taken(features);
+    std::vector<std::vector<std::int64_t>> clusterings;
+    for (py::handle feature : taken) {
         py::object points = columns(table, time, feature).attr("to_numpy")();
-        clusterings.push_back(cluster_labels(clusterer.attr("fit_predict")(points), feature, rows));
+        const LabelArray labels =
+            cluster_labels(clusterer.attr("fit_predict")(points), feature, rows);
+        clusterings.emplace_back(labels.data(), labels.data() + rows);
     }
     std::vector<const std::int64_t *> views;
     for (const auto &c : clusterings) views.push_back(c.data());

@@ -62,8 +62,11 @@ Series series(py::handle self) {
         py::object mean = values.attr("mean")(), sd = values.attr("std")();
         return {{real(mean), real(sd)}, count};
     }
+    // Counted in the numbers themselves: looking up the values' attributes above runs a
+    // subclass's own code, which may have resized them since `size` was read.
     auto floats = as_float_array(values);
-    return {numeric::eo_moments(floats.data(), count), count};
+    const auto taken = static_cast<std::size_t>(floats.size());
+    return {numeric::eo_moments(floats.data(), taken), taken};
 }
 
 numeric::EoMoments moments(py::handle self) { return series(self).moments; }

@@ -277,18 +277,20 @@ void zoned_dates_to_utc(py::object frame) {
 // The labels of a row: pandas takes most of a row's making to build an index from names, so the
 // index of the last names seen is kept and each row gets its own shallow copy (its own name, the
 // same immutable labels). Kept for the life of the process, like every object the module holds
-// past finalisation.
+// past finalisation. Comparing names can run a name's own __eq__, which may make another row and
+// so replace what is kept: the names and labels compared are held until the comparison is done.
 py::object row_labels(py::handle names) {
     static PyObject *last_names = nullptr, *last_labels = nullptr;
-    if (!last_names || !py::handle(last_names).equal(names)) {
-        py::object labels =
-            py::handle(library().index)(py::list(py::reinterpret_borrow<py::object>(names)));
-        Py_XDECREF(last_labels);
-        Py_XDECREF(last_names);
-        last_labels = labels.release().ptr();
-        last_names = py::reinterpret_borrow<py::object>(names).release().ptr();
-    }
-    return py::handle(last_labels).attr("copy")();
+    const auto seen_names = py::reinterpret_borrow<py::object>(last_names);
+    const auto seen_labels = py::reinterpret_borrow<py::object>(last_labels);
+    if (seen_names && seen_names.equal(names)) return seen_labels.attr("copy")();
+    py::object labels =
+        py::handle(library().index)(py::list(py::reinterpret_borrow<py::object>(names)));
+    Py_XDECREF(last_labels);
+    Py_XDECREF(last_names);
+    last_labels = labels.inc_ref().ptr();
+    last_names = py::reinterpret_borrow<py::object>(names).release().ptr();
+    return labels.attr("copy")();
 }
 
 // A Series of objects made from an array of them, so that pandas neither converts the values nor

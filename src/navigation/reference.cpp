@@ -154,7 +154,11 @@ py::str reference_name(py::object self, py::object job) {
 py::tuple get_reference(py::object self, py::object job) {
     py::object info = self.attr("get_information")()[py::str("DEFAULT")];
     py::str text = printed_by([&] {
-        py::object header = modattr("reference_s").attr("format")(**py::dict(info));
+        // The fields go from a copy of the block: handing them on hashes each name, which runs
+        // a name's own __hash__, and that may change the block they came in.
+        auto fields = py::reinterpret_steal<py::dict>(PyDict_Copy(py::dict(info).ptr()));
+        if (!fields) throw py::error_already_set();
+        py::object header = modattr("reference_s").attr("format")(**fields);
         builtin("print")(header);
         py::object data = self.attr("getdata")();
         modattr("sys").attr("stdout").attr("write")(py::str(sample_lines(data)));
