@@ -66,7 +66,8 @@ def pytest_configure(config):
     others (--basetemp, a cache_dir setting). Before pytest's own configure reads them."""
     if config.option.basetemp is None:
         config.option.basetemp = os.path.join(WORK, "pytest")
-    if "cache_dir" not in config.inicfg:
+    # Without the cache (-p no:cacheprovider) the setting is unknown, and pytest would warn.
+    if config.pluginmanager.has_plugin("cacheprovider") and "cache_dir" not in config.inicfg:
         config.inicfg["cache_dir"] = os.path.join(WORK, "pytest-cache")
 
 
