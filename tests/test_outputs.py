@@ -86,6 +86,20 @@ def writes_through_a_symlink(folder, target):
     return check
 
 
+def keeps_extended_attributes(folder, target):
+    """An access list or a label is an extended attribute of the file's inode."""
+    write_earlier(target)
+    try:
+        os.setxattr(target, "user.origin", b"kept")
+    except (AttributeError, OSError) as e:
+        pytest.skip("no extended attributes here: %s" % e)
+
+    def check():
+        assert os.getxattr(target, "user.origin") == b"kept"
+        return [os.path.basename(target)]
+    return check
+
+
 def a_new_file_gets_the_umask_default(folder, target):
     os.umask(0o027)
 
@@ -97,7 +111,8 @@ def a_new_file_gets_the_umask_default(folder, target):
 
 @kinds
 @pytest.mark.parametrize("case", [keeps_mode_and_owner, writes_every_hard_link,
-                                  writes_through_a_symlink, a_new_file_gets_the_umask_default])
+                                  writes_through_a_symlink, keeps_extended_attributes,
+                                  a_new_file_gets_the_umask_default])
 def test_a_rewritten_file_keeps_what_a_plain_write_keeps(curve, tmp_path, kind, case):
     folder = str(tmp_path)
     target = output_kinds.target(kind, curve, folder)

@@ -103,6 +103,19 @@ bool is_regular(const py::object &status) {
     return py::module_::import("stat").attr("S_ISREG")(status.attr("st_mode")).cast<bool>();
 }
 
+// Extended attributes (an access list, a label) stay with the file's inode; a file beside it would
+// not have them.
+bool has_extended_attributes(const py::object &file) {
+    py::module_ os = os_module();
+    if (!py::hasattr(os, "listxattr")) return false;
+    try {
+        return py::len(os.attr("listxattr")(file)) > 0;
+    } catch (py::error_already_set &e) {
+        if (!e.matches(PyExc_OSError)) throw;
+        return false;
+    }
+}
+
 // The file beside `file` takes the owner, group and mode of the file it replaces; chown before
 // chmod, since a change of owner clears the set-id bits.
 void give_status(const py::object &beside, const py::object &status) {
@@ -231,8 +244,9 @@ void write_resolved(const py::object &target, const py::object &content) {
     py::object status = status_or_none(file);
     if (!status.is_none()) check_writable(file);
     // A file of several names shares its content with the others only while it keeps its inode.
-    const bool replaceable = status.is_none() || (is_regular(status) &&
-                                                  status.attr("st_nlink").cast<long>() == 1);
+    const bool replaceable =
+        status.is_none() || (is_regular(status) && status.attr("st_nlink").cast<long>() == 1 &&
+                             !has_extended_attributes(file));
     if (replaceable && replace_beside(file, content, status)) return;
     if (status.is_none())
         write_new_in_place(file, content);
