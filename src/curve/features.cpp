@@ -2,7 +2,6 @@
 // compared.
 #include <cmath>
 #include <cstddef>
-#include <limits>
 #include <vector>
 
 #include "curve/binding.hpp"
