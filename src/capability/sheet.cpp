@@ -234,8 +234,8 @@ void check_finite(py::handle worksheet, py::handle row, int col, py::handle valu
     }
     if (std::isfinite(number)) return;
     throw py::value_error(std::string("the ") + kLimitColumns[col] + " for cell " +
-                          cell_name(worksheet, row, col) + " is " +
-                          std::string(py::repr(value)) + "; a cell holds only a finite number");
+                          cell_name(worksheet, row, col) + " is " + std::string(py::repr(value)) +
+                          "; a cell holds only a finite number");
 }
 
 // A text goes in as text: the writer's own write() would make one beginning with "=" or "{=" a

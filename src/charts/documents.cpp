@@ -14,8 +14,8 @@ namespace {
 
 // "[job-]jobname.pdf"; an empty job still puts its "-" in front, only None leaves it out.
 py::object document_name(py::object jobname, py::object job) {
-    py::object name =
-        job.is_none() ? percent("%s.pdf", jobname) : percent("%s-%s.pdf", without_nul(job, "job"), jobname);
+    py::object name = job.is_none() ? percent("%s.pdf", jobname)
+                                    : percent("%s-%s.pdf", without_nul(job, "job"), jobname);
     return checked_file_name(name);
 }
 
@@ -51,9 +51,9 @@ py::object make_document_type(py::object base) {
             self.attr("_scratch") = scratch;
         },
         py::name("init"), py::arg("self"), py::arg("target")));
-    ns["close"] = instance_method(py::cpp_function(
-        [base](py::object self) { close_document(base, self); }, py::name("close"),
-        py::arg("self")));
+    ns["close"] =
+        instance_method(py::cpp_function([base](py::object self) { close_document(base, self); },
+                                         py::name("close"), py::arg("self")));
     return builtin("type")("PdfDocument", py::make_tuple(base), ns);
 }
 

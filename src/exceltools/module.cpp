@@ -1,8 +1,8 @@
 // Stand-in for the outside report module: zelorv asks excelwrite() for its report writer at
 // start-up, hands it one row per call and asks it to save.
-#include "writer.hpp"
-
 #include <memory>
+
+#include "writer.hpp"
 
 namespace py = pybind11;
 using exceltools::ReportWriter;
@@ -15,8 +15,9 @@ ReportWriter &made(const py::handle &self) {
     auto *instance = reinterpret_cast<py::detail::instance *>(self.ptr());
     py::detail::value_and_holder held = instance->get_value_and_holder();
     if (!held.holder_constructed())
-        throw py::type_error("exceltools: this ReportWriter was never made; get one from "
-                             "excelwrite()");
+        throw py::type_error(
+            "exceltools: this ReportWriter was never made; get one from "
+            "excelwrite()");
     return *static_cast<ReportWriter *>(held.value_ptr());
 }
 
@@ -39,9 +40,9 @@ PYBIND11_MODULE(exceltools, m) {
                const py::object &values,
                const py::object &names) { made(w).add_row(path, sheet, values, names); },
             py::arg("path"), py::arg("sheet"), py::arg("values"), py::arg("names"),
-             "__call__(self, path, sheet, values, names)\n--\n\n"
-             "Keeps one row of `values` under the column `names` for the sheet `sheet`\n"
-             "of the workbook `path`.")
+            "__call__(self, path, sheet, values, names)\n--\n\n"
+            "Keeps one row of `values` under the column `names` for the sheet `sheet`\n"
+            "of the workbook `path`.")
         // zelorv calls save(1); the argument is required so a mistaken call shape shows, but
         // its value means nothing here: every save writes every workbook in full.
         .def(
@@ -50,7 +51,7 @@ PYBIND11_MODULE(exceltools, m) {
             "Writes every workbook held so far, complete, to its path; `flag` is not used.")
         .def(
             "__repr__", [](const py::object &w) { return made(w).repr(); },
-             "__repr__(self)\n--\n\nThe numbers of workbooks, sheets and rows held.");
+            "__repr__(self)\n--\n\nThe numbers of workbooks, sheets and rows held.");
 
     // A fresh writer per call: zelorv calls this once, and tests get writers that share nothing.
     m.def(

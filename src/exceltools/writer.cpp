@@ -278,8 +278,8 @@ size_t ReportWriter::book(const std::string &path) {
         for (size_t i = 0; i < h.paths.size(); ++i) {
             if (!output_file::file_key(py::str(h.paths[i])).equal(file)) continue;
             if (h.writer == this) return i;
-            throw py::value_error("exceltools: workbook '" + absolute + "' is the file of workbook '" +
-                                  h.paths[i] +
+            throw py::value_error("exceltools: workbook '" + absolute +
+                                  "' is the file of workbook '" + h.paths[i] +
                                   "', which another report writer holds; one file has one writer");
         }
     books_.push_back({absolute, {}});
