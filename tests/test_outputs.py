@@ -12,7 +12,6 @@ import subprocess
 import sys
 import textwrap
 
-import openpyxl
 import pytest
 
 import exceltools
@@ -20,6 +19,7 @@ import output_kinds
 import zelorv
 from conftest import BUILD, DB_PATH, ROOT, first_order, pdf_pages
 from output_kinds import KINDS
+from test_exceltools import sheet_values
 
 TESTS = os.path.dirname(os.path.abspath(__file__))
 EARLIER = b"an earlier file\n"
@@ -334,10 +334,6 @@ def test_another_users_rights_are_those_of_a_plain_write(summary, curve, as_nobo
 
 # --- One file, one document or workbook ---------------------------------------------------------
 
-def sheet_rows(path):
-    return [row[0] for row in openpyxl.load_workbook(path).active.iter_rows(values_only=True)]
-
-
 def test_a_symlinked_or_hard_linked_file_name_reaches_the_one_document_and_workbook(
         curve, tmp_path):
     out, alias, other = (tmp_path / name for name in ("out", "alias", "other"))
@@ -362,7 +358,7 @@ def test_a_symlinked_or_hard_linked_file_name_reaches_the_one_document_and_workb
         writer(str(folder / "r.xlsx"), "S", [n], ["n"])
     assert repr(writer) == "<exceltools.ReportWriter: 1 workbooks, 1 sheets, 3 rows>"
     writer.save(1)
-    assert sheet_rows(out / "r.xlsx") == ["n", 0, 1, 2] and (alias / "r.xlsx").is_symlink()
+    assert sheet_values(str(out / "r.xlsx"), "S") == [["n"], [0], [1], [2]] and (alias / "r.xlsx").is_symlink()
 
 
 def test_a_second_writer_of_a_file_is_refused_naming_it(tmp_path):
@@ -374,7 +370,7 @@ def test_a_second_writer_of_a_file_is_refused_naming_it(tmp_path):
     del first
     second(str(tmp_path / "r.xlsx"), "S", [3], ["n"])  # a writer gone holds nothing
     second.save(1)
-    assert sheet_rows(tmp_path / "r.xlsx") == ["n", 3]
+    assert sheet_values(str(tmp_path / "r.xlsx"), "S") == [["n"], [3]]
 
 
 def test_files_of_a_system_that_gives_no_file_number_stay_apart(curve, tmp_path, monkeypatch):
@@ -395,7 +391,7 @@ def test_files_of_a_system_that_gives_no_file_number_stay_apart(curve, tmp_path,
     assert curve.getpdfhandle(str(x)) is not curve.getpdfhandle(str(y))
     writer.save(1)
     zelorv.RuvoDraw.save_pdf()
-    assert (sheet_rows(x / "r.xlsx"), sheet_rows(y / "r.xlsx")) == (["n", 0], ["n", 1])
+    assert [sheet_values(str(f / "r.xlsx"), "S") for f in (x, y)] == [[["n"], [0]], [["n"], [1]]]
     assert [pdf_pages(f / (curve.getjobname() + ".pdf")) for f in (x, y)] == [1, 1]
 
 

@@ -228,16 +228,6 @@ void write_existing_in_place(const py::object &file, const py::object &content) 
     }
 }
 
-// A folder's path as the system resolves it where it gives no file number: its existing part's
-// links followed and, where the platform reads two leading slashes as one, those collapsed.
-py::str resolved_path(const py::object &folder) {
-    py::module_ os = os_module();
-    py::str path = os.attr("path").attr("normcase")(os.attr("path").attr("realpath")(folder));
-    if (os.attr("name").cast<std::string>() != "nt")
-        while (path.attr("startswith")("//").cast<bool>()) path = path[py::slice(1, {}, {})];
-    return path;
-}
-
 void write_resolved(const py::object &target, const py::object &content) {
     // Through a symlink, as a plain write goes: the file it points at is written, the link stays.
     py::object file = os_module().attr("path").attr("realpath")(target);
@@ -325,10 +315,11 @@ py::str file_key(const py::object &path) {
     py::object file = numbered(resolved);
     if (!file.is_none()) return py::str("file {}").format(file);
     py::tuple parts = os_path.attr("split")(resolved);
-    py::object name = os_path.attr("normcase")(parts[1]);
     py::object folder = numbered(parts[0]);
-    if (!folder.is_none()) return py::str("folder {}/{}").format(folder, name);
-    return py::str("path {}/{}").format(resolved_path(parts[0]), name);
+    if (!folder.is_none())
+        return py::str("folder {}/{}").format(folder, os_path.attr("normcase")(parts[1]));
+    // realpath has made it absolute and read two leading slashes as one already.
+    return py::str("path {}").format(os_path.attr("normcase")(resolved));
 }
 
 }  // namespace output_file
